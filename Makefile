@@ -1,0 +1,47 @@
+# Front door. `make demo` sets up a fresh Debian machine and runs the saver; `make test` builds
+# everything and runs every suite.
+CMAKE_GEN := -G Ninja
+JOBS ?= $(shell nproc)
+
+.PHONY: all linux windows deps test unit sanitize e2e demo fuzz fuzz-smoke bench sheet-preview clean
+
+all: linux windows
+
+deps:
+	@scripts/install-deps
+
+linux:
+	cmake -S . -B build/linux $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build build/linux -j $(JOBS)
+
+windows:
+	cmake -S . -B build/windows $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake
+	cmake --build build/windows -j $(JOBS)
+
+# Unit tests, natively on the in-memory platform.
+unit: linux
+	ctest --test-dir build/linux --output-on-failure -j $(JOBS)
+
+# The same unit tests built with AddressSanitizer and UndefinedBehaviorSanitizer.
+sanitize:
+	cmake -S . -B build/sanitize $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DHOPFALL_SANITIZE=ON
+	cmake --build build/sanitize -j $(JOBS) --target hopfall_unit_tests
+	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --test-dir build/sanitize --output-on-failure -j $(JOBS)
+
+# End-to-end: the real artefacts under Wine and on X11, on virtual displays.
+e2e: all
+	tests/e2e/run-all
+
+test: deps all unit sanitize e2e
+	@echo "make test: every suite passed"
+
+demo: deps all
+	scripts/demo
+
+sheet-preview: linux
+	cmake --build build/linux --target sheet-preview
+
+clean:
+	rm -rf build

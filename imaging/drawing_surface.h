@@ -1,0 +1,47 @@
+// Drawing surfaces: top-down device-independent bitmaps in the display's pixel format, each
+// selected into its own memory device context, which is its identity.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+struct DrawingSurface {
+  PlatformDc dc;
+  PlatformBitmap bitmap;
+  PlatformBitmap previousBitmap;
+  uint8_t* pixels;  // first byte of the top row
+  int32_t width;
+  int32_t height;
+  int32_t bitsPerPixel;
+  int32_t bytesPerPixel;
+  int32_t rowStride;  // width x bytesPerPixel rounded up to a multiple of 4
+};
+
+// The saver's three surfaces.
+extern DrawingSurface ScreenSurface;  // the desktop picture, screen width x (height + 1)
+extern DrawingSurface WorkSurface;    // the frame being composed, (width + 64) x (height + 65)
+extern DrawingSurface SpriteSurface;  // the sprite sheet and the scratch cell, 1920 x 1081
+
+constexpr int32_t kSpriteSurfaceWidth = 1920;
+constexpr int32_t kSpriteSurfaceHeight = 1081;
+// Screen pixel (0, 0) lies at this offset in the WorkSurface, on both axes.
+constexpr int32_t kWorkMargin = 32;
+
+// Bytes from one row to the next for a surface of this width and depth.
+int32_t SurfaceRowStride(int32_t width, int32_t bitsPerPixel);
+// The 40-byte header that describes a surface to the platform.
+BitmapInfoHeader SurfaceHeader(int32_t width, int32_t height, int32_t bitsPerPixel);
+
+// Creates `surface` against `windowDc`. 0 when done; -1 when the section or the device context
+// cannot be made, in which case whatever was made is released and the record stays empty.
+int CreateDrawingSurface(DrawingSurface* surface, PlatformDc windowDc, int32_t width,
+                         int32_t height, int32_t bitsPerPixel);
+// Release, in two halves so the saver can free all bitmaps before all device contexts. Each acts
+// only on what the record holds and clears it.
+void ReleaseSurfaceBitmap(DrawingSurface* surface);
+void ReleaseSurfaceDc(DrawingSurface* surface);
+
+// The surface whose device context is `dc`, comparing with the ScreenSurface, the WorkSurface and
+// the SpriteSurface in that order; null for any other device context (and for none).
+const DrawingSurface* FindSurface(PlatformDc dc);

@@ -1,0 +1,125 @@
+// The one boundary between the saver and an operating system.
+//
+// The saver's code includes no system header: it calls these services on opaque handles. Each is
+// implemented twice, by platform/win32 (GDI, kernel, multimedia timer, private-profile functions)
+// and by platform/soft (the same work in plain memory, with the Windows behaviour the saver relies
+// on). Which one a program gets is decided by what it links.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct PlatformWindowTag;
+struct PlatformDcTag;
+struct PlatformBitmapTag;
+struct PlatformThreadTag;
+struct PlatformMemoryTag;
+using PlatformWindow = PlatformWindowTag*;
+using PlatformDc = PlatformDcTag*;
+using PlatformBitmap = PlatformBitmapTag*;
+using PlatformThread = PlatformThreadTag*;
+using PlatformMemory = PlatformMemoryTag*;
+
+// The 40-byte bitmap information header, field for field as Windows lays it out.
+struct BitmapInfoHeader {
+  uint32_t size;
+  int32_t width;
+  int32_t height;
+  uint16_t planes;
+  uint16_t bitCount;
+  uint32_t compression;
+  uint32_t sizeImage;
+  int32_t xPelsPerMeter;
+  int32_t yPelsPerMeter;
+  uint32_t clrUsed;
+  uint32_t clrImportant;
+};
+static_assert(sizeof(BitmapInfoHeader) == 40, "the header is 40 bytes on every platform");
+
+struct PlatformRect {
+  int32_t left;
+  int32_t top;
+  int32_t right;
+  int32_t bottom;
+};
+
+// Window messages the saver acts on; the values are Windows' own so the win32 host passes them
+// through untouched.
+constexpr uint32_t kMessageCreate = 0x0001;
+constexpr uint32_t kMessageDestroy = 0x0002;
+constexpr uint32_t kMessagePaint = 0x000F;
+
+// --- Graphics --------------------------------------------------------------------------------
+// A device-independent bitmap section described by `header`, compatible with `dc`; its pixels
+// (all zero) are returned through `pixels`. Null on failure.
+PlatformBitmap PlatformCreateSection(PlatformDc dc, const BitmapInfoHeader* header, void** pixels);
+// A memory device context compatible with `dc`. Null on failure.
+PlatformDc PlatformCreateMemoryDc(PlatformDc dc);
+// Selects `bitmap` into `dc`; returns the bitmap it replaces (null on failure).
+PlatformBitmap PlatformSelectBitmap(PlatformDc dc, PlatformBitmap bitmap);
+void PlatformDeleteBitmap(PlatformBitmap bitmap);
+void PlatformDeleteDc(PlatformDc dc);
+// The window's own (private) device context, and its release.
+PlatformDc PlatformWindowDc(PlatformWindow window);
+void PlatformReleaseWindowDc(PlatformWindow window, PlatformDc dc);
+// Bits per pixel of the device behind `dc` (BITSPIXEL).
+int PlatformBitsPerPixel(PlatformDc dc);
+// Plain block copy (SRCCOPY) and black fill (BLACKNESS), both clipped to the surfaces involved.
+// Return 1 when done, 0 when refused.
+int PlatformCopyBlock(PlatformDc target, int32_t x, int32_t y, int32_t width, int32_t height,
+                      PlatformDc source, int32_t sourceX, int32_t sourceY);
+int PlatformFillBlack(PlatformDc target, int32_t x, int32_t y, int32_t width, int32_t height);
+// Copies width x height pixels of what the screen shows under the window, starting at the window's
+// client origin, into `target` at 0,0: the desktop picture, taken before the window is painted.
+// (A window's own device context reads black before its first paint on some systems.)
+int PlatformCopyDesktopUnderWindow(PlatformWindow window, PlatformDc target, int32_t width,
+                                   int32_t height);
+// Painting: the paint device context and the rectangle to repaint; null when nothing to paint.
+PlatformDc PlatformBeginPaint(PlatformWindow window, PlatformRect* rect);
+void PlatformEndPaint(PlatformWindow window);
+// The primary screen's size in pixels.
+void PlatformScreenSize(int32_t* width, int32_t* height);
+int PlatformClientRect(PlatformWindow window, PlatformRect* rect);
+// Asks the whole desktop and all its children to repaint.
+void PlatformRepaintDesktop();
+void PlatformInitCommonControls();
+void PlatformDestroyWindow(PlatformWindow window);
+
+// --- Time ------------------------------------------------------------------------------------
+uint32_t PlatformTickCount();  // milliseconds since start, the seed
+uint32_t PlatformTimerMs();    // the multimedia millisecond timer, for pacing
+void PlatformSleep1();         // Sleep(1)
+
+// --- Threads ---------------------------------------------------------------------------------
+using PlatformThreadEntry = uint32_t (*)(PlatformWindow window);
+PlatformThread PlatformStartThread(PlatformThreadEntry entry, PlatformWindow window);
+void PlatformJoinThread(PlatformThread thread);  // waits for the end, then lets the handle go
+
+// --- Memory ----------------------------------------------------------------------------------
+// Movable global memory (GMEM_MOVEABLE), locked for use.
+PlatformMemory PlatformAllocMovable(size_t bytes);
+void* PlatformLockMemory(PlatformMemory memory);
+void PlatformUnlockMemory(PlatformMemory memory);
+void PlatformFreeMemory(PlatformMemory memory);
+
+// --- Resources -------------------------------------------------------------------------------
+// The bytes of the program's RT_RCDATA resource `name`, found, loaded and locked for the life of
+// the process. Null when any of the three fails.
+const uint8_t* PlatformResourceBytes(const char* name, uint32_t* length);
+
+// --- Private-profile (INI) files ---------------------------------------------------------------
+// GetPrivateProfileIntA: the decimal number the value text begins with, or `defaultValue`.
+int32_t PlatformProfileInt(const char* section, const char* key, int32_t defaultValue,
+                           const char* fileName);
+// WritePrivateProfileStringA: 1 when written, 0 when the file could not be written.
+int PlatformProfileWriteString(const char* section, const char* key, const char* value,
+                               const char* fileName);
+
+// --- Process ---------------------------------------------------------------------------------
+// The command line as the system reports it, the program's own path and name included.
+const char* PlatformCommandLine();
+
+// --- Host ------------------------------------------------------------------------------------
+// The host's default handling of a saver window's messages (closing on input and the like).
+intptr_t DefScreenSaverProc(PlatformWindow window, uint32_t message, uintptr_t wParam,
+                            intptr_t lParam);

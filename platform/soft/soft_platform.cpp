@@ -1,0 +1,660 @@
+// The platform services in plain memory: device contexts, bitmap sections, clipped block copies
+// and fills, movable memory, resources, a clock, threads. GDI's observable behaviour is kept where
+// the saver relies on it: copies are clipped to both surfaces, a new section is all zero, a memory
+// device context reports the display's depth.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "platform/soft/soft_platform.h"
+
+namespace {
+
+struct SoftSurface {
+  int32_t width = 0;
+  int32_t height = 0;
+  int bitsPerPixel = 0;
+  int32_t rowStride = 0;
+  std::vector<uint8_t> bytes;  // top-down rows
+};
+
+struct SoftBitmap {
+  int id = 0;
+  SoftSurface surface;
+};
+
+struct SoftWindow;
+
+struct SoftDc {
+  int id = 0;
+  bool isMemory = false;
+  SoftBitmap* selected = nullptr;  // memory device contexts only
+  SoftBitmap stock;                // what a new memory device context holds: nothing to draw on
+  SoftWindow* window = nullptr;    // window device contexts only
+};
+
+struct SoftWindow {
+  int id = 0;
+  int32_t x = 0, y = 0;
+  SoftWindow* parent = nullptr;
+  SoftSurface frame;
+  SoftDc dc;
+  bool dcTaken = false;
+  bool alive = true;
+  int destroyRequests = 0;
+  bool paintPending = false;
+  PlatformRect paintRect{};
+};
+
+struct SoftMemory {
+  int id = 0;
+  std::vector<uint8_t> bytes;
+  int locks = 0;
+};
+
+struct SoftThread {
+  int id = 0;
+  std::thread thread;
+};
+
+struct SoftState {
+  int32_t displayWidth = 640;
+  int32_t displayHeight = 480;
+  int displayBits = 32;
+  SoftSurface screen;
+  std::map<SoftBitmap*, std::unique_ptr<SoftBitmap>> bitmaps;
+  std::map<SoftDc*, std::unique_ptr<SoftDc>> memoryDcs;
+  std::map<SoftWindow*, std::unique_ptr<SoftWindow>> windows;
+  std::map<SoftMemory*, std::unique_ptr<SoftMemory>> memories;
+  std::map<SoftThread*, std::unique_ptr<SoftThread>> threads;
+  std::map<std::string, std::vector<uint8_t>> resources;
+  std::string commandLine = "hopfall";
+  int nextId = 1;
+  int acquisitions = 0;
+  int failAt = 0;
+  int windowDcsOut = 0;
+  int locksOut = 0;
+  int desktopRepaints = 0;
+  std::vector<std::string> events;
+  std::atomic<bool> virtualClock{false};
+  std::atomic<uint64_t> virtualMicros{0};
+  std::atomic<SoftSleepHook> sleepHook{nullptr};
+};
+
+// The saver's window thread and its worker both call in; the registry is guarded, pixel memory
+// is not (the saver's own rules keep the two threads off each other's pixels).
+std::recursive_mutex registryLock;
+SoftState& State() {
+  static SoftState state;
+  return state;
+}
+const auto realStart = std::chrono::steady_clock::now();
+constexpr uint64_t kTimerTickMicros = 15625;  // the Windows default timer period
+
+int32_t StrideFor(int32_t width, int bitsPerPixel) {
+  return static_cast<int32_t>(((static_cast<int64_t>(width) * bitsPerPixel + 31) / 32) * 4);
+}
+
+bool MakeSurface(SoftSurface* surface, int32_t width, int32_t height, int bitsPerPixel) {
+  if (width < 0 || height < 0 || width > 65536 || height > 65536) return false;
+  surface->width = width;
+  surface->height = height;
+  surface->bitsPerPixel = bitsPerPixel;
+  surface->rowStride = StrideFor(width, bitsPerPixel);
+  surface->bytes.assign(static_cast<size_t>(surface->rowStride) * height, 0);
+  return true;
+}
+
+// Returns false when this acquisition is the one a test asked to fail.
+bool Acquire(const char* what, int* id) {
+  SoftState& s = State();
+  ++s.acquisitions;
+  if (s.failAt != 0 && s.acquisitions == s.failAt) {
+    s.events.push_back(std::string("refused-") + what);
+    return false;
+  }
+  *id = s.nextId++;
+  s.events.push_back(std::string(what) + "#" + std::to_string(*id));
+  return true;
+}
+
+void Log(const char* what, int id) {
+  State().events.push_back(std::string(what) + "#" + std::to_string(id));
+}
+
+SoftDc* FindDc(PlatformDc handle) {
+  SoftState& s = State();
+  auto* dc = reinterpret_cast<SoftDc*>(handle);
+  if (dc == nullptr) return nullptr;
+  if (s.memoryDcs.count(dc) != 0) return dc;
+  for (auto& entry : s.windows) {
+    if (&entry.second->dc == dc && entry.second->alive) return dc;
+  }
+  return nullptr;
+}
+
+SoftSurface* SurfaceOf(SoftDc* dc) {
+  if (dc == nullptr) return nullptr;
+  if (dc->isMemory) return dc->selected != nullptr ? &dc->selected->surface : &dc->stock.surface;
+  return &dc->window->frame;
+}
+
+// Reads a pixel as 8-bit blue, green, red; writes one back. Only the formats surfaces use.
+void ReadRgb(const uint8_t* p, int bits, uint8_t* bgr) {
+  if (bits == 16) {
+    uint16_t v = static_cast<uint16_t>(p[0] | (p[1] << 8));
+    bgr[0] = static_cast<uint8_t>((v & 31) << 3);
+    bgr[1] = static_cast<uint8_t>(((v >> 5) & 31) << 3);
+    bgr[2] = static_cast<uint8_t>(((v >> 10) & 31) << 3);
+  } else {
+    bgr[0] = p[0];
+    bgr[1] = p[1];
+    bgr[2] = p[2];
+  }
+}
+
+void WriteRgb(uint8_t* p, int bits, const uint8_t* bgr) {
+  if (bits == 16) {
+    uint16_t v = static_cast<uint16_t>((bgr[0] >> 3) | ((bgr[1] >> 3) << 5) | ((bgr[2] >> 3) << 10));
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+  } else {
+    p[0] = bgr[0];
+    p[1] = bgr[1];
+    p[2] = bgr[2];
+    if (bits == 32) p[3] = 0;
+  }
+}
+
+// Clips a copy so that both rectangles lie inside their surfaces; the two move together.
+bool ClipCopy(const SoftSurface& target, int32_t* x, int32_t* y, int32_t* width, int32_t* height,
+              const SoftSurface& source, int32_t* sx, int32_t* sy) {
+  int64_t w = *width, h = *height;
+  int64_t tx = *x, ty = *y, ux = *sx, uy = *sy;
+  int64_t shiftX = std::max<int64_t>({0, -tx, -ux});
+  int64_t shiftY = std::max<int64_t>({0, -ty, -uy});
+  tx += shiftX, ux += shiftX, w -= shiftX;
+  ty += shiftY, uy += shiftY, h -= shiftY;
+  w = std::min<int64_t>({w, target.width - tx, source.width - ux});
+  h = std::min<int64_t>({h, target.height - ty, source.height - uy});
+  if (w <= 0 || h <= 0) return false;
+  *x = static_cast<int32_t>(tx), *y = static_cast<int32_t>(ty);
+  *sx = static_cast<int32_t>(ux), *sy = static_cast<int32_t>(uy);
+  *width = static_cast<int32_t>(w), *height = static_cast<int32_t>(h);
+  return true;
+}
+
+void CopyPixels(SoftSurface* target, int32_t x, int32_t y, int32_t width, int32_t height,
+                const SoftSurface& source, int32_t sx, int32_t sy) {
+  if (!ClipCopy(*target, &x, &y, &width, &height, source, &sx, &sy)) return;
+  const int tb = target->bitsPerPixel, sb = source.bitsPerPixel;
+  const int tBytes = tb / 8, sBytes = sb / 8;
+  for (int32_t row = 0; row < height; ++row) {
+    uint8_t* t = target->bytes.data() + static_cast<size_t>(y + row) * target->rowStride +
+                 static_cast<size_t>(x) * tBytes;
+    const uint8_t* u = source.bytes.data() + static_cast<size_t>(sy + row) * source.rowStride +
+                       static_cast<size_t>(sx) * sBytes;
+    if (tb == sb) {
+      std::memmove(t, u, static_cast<size_t>(width) * tBytes);
+    } else if (tb >= 16 && sb >= 16) {
+      for (int32_t i = 0; i < width; ++i) {
+        uint8_t bgr[3];
+        ReadRgb(u + i * sBytes, sb, bgr);
+        WriteRgb(t + i * tBytes, tb, bgr);
+      }
+    }
+  }
+}
+
+void ClearState() {
+  SoftState& s = State();
+  for (auto& entry : s.threads) {
+    if (entry.second->thread.joinable()) entry.second->thread.join();
+  }
+  s.threads.clear();
+  s.bitmaps.clear();
+  s.memoryDcs.clear();
+  s.windows.clear();
+  s.memories.clear();
+  s.resources.clear();
+  s.commandLine = "hopfall";
+  s.acquisitions = 0;
+  s.failAt = 0;
+  s.windowDcsOut = 0;
+  s.locksOut = 0;
+  s.desktopRepaints = 0;
+  s.events.clear();
+  s.sleepHook = nullptr;
+  s.virtualClock = false;
+  s.virtualMicros = 0;
+}
+
+}  // namespace
+
+// --- Controls ----------------------------------------------------------------------------------
+
+void SoftResetPlatform() {
+  std::lock_guard<std::recursive_mutex> guard(registryLock);
+  ClearState();
+  SoftSetDisplay(640, 480, 32);
+}
+
+void SoftSetDisplay(int32_t width, int32_t height, int bitsPerPixel) {
+  std::lock_guard<std::recursive_mutex> guard(registryLock);
+  SoftState& s = State();
+  s.displayWidth = width;
+  s.displayHeight = height;
+  s.displayBits = bitsPerPixel;
+  MakeSurface(&s.screen, width, height, bitsPerPixel);
+}
+
+uint8_t* SoftScreenPixels(int32_t* rowStride) {
+  *rowStride = State().screen.rowStride;
+  return State().screen.bytes.data();
+}
+
+PlatformWindow SoftCreateWindow(int32_t x, int32_t y, int32_t width, int32_t height,
+                                PlatformWindow parent) {
+  std::lock_guard<std::recursive_mutex> guard(registryLock);
+  SoftState& s = State();
+  auto window = std::make_unique<SoftWindow>();
+  window->id = s.nextId++;
+  window->x = x;
+  window->y = y;
+  window->parent = reinterpret_cast<SoftWindow*>(parent);
+  if (!MakeSurface(&window->frame, width, height, s.displayBits)) return nullptr;
+  CopyPixels(&window->frame, 0, 0, width, height, s.screen, x, y);
+  window->dc.id = s.nextId++;
+  window->dc.window = window.get();
+  SoftWindow* raw = window.get();
+  s.windows[raw] = std::move(window);
+  return reinterpret_cast<PlatformWindow>(raw);
+}
+
+static SoftWindow* FindWindow(PlatformWindow handle) {
+  auto it = State().windows.find(reinterpret_cast<SoftWindow*>(handle));
+  return it == State().windows.end() ? nullptr : it->second.get();
+}
+
+void SoftDestroyWindowRecord(PlatformWindow handle) {
+  std::lock_guard<std::recursive_mutex> guard(registryLock);
+  State().windows.erase(reinterpret_cast<SoftWindow*>(handle));
+}
+
+const uint8_t* SoftWindowPixels(PlatformWindow handle, int32_t* rowStride) {
+  std::lock_guard<std::recursive_mutex> guard(registryLock);
+  SoftWindow* window = FindWindow(handle);
+  if (window == nullptr) return nullptr;
+  *rowStride = window->frame.rowStride;
+  return window->frame.bytes.data();
+}
+
+bool SoftWindowAlive(PlatformWindow handle) {
+  std::lock_guard<std::recursive_mutex> guard(registryLock);
+  SoftWindow* window = FindWindow(handle);
+  return window != nullptr && window->alive;
+}
+
+int SoftDestroyRequests(PlatformWindow handle) {
+  std::lock_guard<std::recursive_mutex> guard(registryLock);
+  SoftWindow* window = FindWindow(handle);
+  return window == nullptr ? 0 : window->destroyRequests;
+}
+
+void SoftInvalidate(PlatformWindow handle, const PlatformRect& rect) {
+  std::lock_guard<std::recursive_mutex> guard(registryLock);
+  SoftWindow* window = FindWindow(handle);
+  if (window == nullptr) return;
+  window->paintPending = true;
+  window->paintRect = rect;
+}
+
+void SoftSetCommandLine(const char* commandLine) {
+  std::lock_guard<std::recursive_mutex> guard(registryLock);
+  State().commandLine = commandLine;
+}
+
+void SoftSetResource(const char* name, const uint8_t* bytes, uint32_t length) {
+  std::lock_guard<std::recursive_mutex> guard(registryLock);
+  if (bytes == nullptr) {
+    State().resources.erase(name);
+  } else {
+    State().resources[name].assign(bytes, bytes + length);
+  }
+}
+
+void SoftFailAcquisition(int n) {
+  std::lock_guard<std::recursive_mutex> guard(registryLock);
+  State().failAt = n == 0 ? 0 : State().acquisitions + n;
+}
+
+int SoftAcquisitionCount() { return State().acquisitions; }
+
+int SoftLiveObjects() {
+  std::lock_guard<std::recursive_mutex> guard(registryLock);
+  const SoftState& s = State();
+  return static_cast<int>(s.bitmaps.size() + s.memoryDcs.size() + s.memories.size() +
+                          s.threads.size()) +
+         s.windowDcsOut + s.locksOut;
+}
+
+const std::vector<std::string>& SoftEventLog() { return State().events; }
+
+int SoftDesktopRepaints() { return State().desktopRepaints; }
+
+void SoftUseRealClock() { State().virtualClock = false; }
+
+void SoftUseVirtualClock(uint32_t start) {
+  State().virtualClock = true;
+  State().virtualMicros = static_cast<uint64_t>(start) * 1000;
+}
+
+void SoftSetSleepHook(SoftSleepHook hook) { State().sleepHook = hook; }
+
+// --- Graphics ----------------------------------------------------------------------------------
+
+PlatformBitmap PlatformCreateSection(PlatformDc dc, const BitmapInfoHeader* header, void** pixels) {
+  std::lock_guard<std::recursive_mutex> guard(registryLock);
+  *pixels = nullptr;
+  if (FindDc(dc) == nullptr || header == nullptr || header->size < 40 || header->compression != 0)
+    return nullptr;
+  const int bits = header->bitCount;
+  if (bits != 16 && bits != 24 && bits != 32) return nullptr;
+  int64_t height = header->height < 0 ? -static_cast<int64_t>(header->height) : header->height;
+  auto bitmap = std::make_unique<SoftBitmap>();
+  if (!MakeSurface(&bitmap->surface, header->width, static_cast<int32_t>(height), bits))
+    return nullptr;
+  int id = 0;
+  if (!Acquire("section", &id)) return nullptr;
+  bitmap->id = id;
+  *pixels = bitmap->surface.bytes.data();
+  SoftBitmap* raw = bitmap.get();
+  State().bitmaps[raw] = std::move(bitmap);
+  return reinterpret_cast<PlatformBitmap>(raw);
+}
+
+PlatformDc PlatformCreateMemoryDc(PlatformDc dc) {
+  std::lock_guard<std::recursive_mutex> guard(registryLock);
+  if (FindDc(dc) == nullptr) return nullptr;
+  int id = 0;
+  if (!Acquire("memory-dc", &id)) return nullptr;
+  auto memory = std::make_unique<SoftDc>();
+  memory->id = id;
+  memory->isMemory = true;
+  SoftDc* raw = memory.get();
+  State().memoryDcs[raw] = std::move(memory);
+  return reinterpret_cast<PlatformDc>(raw);
+}
+
+PlatformBitmap PlatformSelectBitmap(PlatformDc handle, PlatformBitmap bitmapHandle) {
+  std::lock_guard<std::recursive_mutex> guard(registryLock);
+  SoftDc* dc = FindDc(handle);
+  auto* bitmap = reinterpret_cast<SoftBitmap*>(bitmapHandle);
+  if (dc == nullptr || !dc->isMemory) return nullptr;
+  bool isStock = bitmap == &dc->stock;
+  if (!isStock && State().bitmaps.count(bitmap) == 0) return nullptr;
+  SoftBitmap* previous = dc->selected != nullptr ? dc->selected : &dc->stock;
+  dc->selected = isStock ? nullptr : bitmap;
+  Log("select", isStock ? 0 : bitmap->id);
+  return reinterpret_cast<PlatformBitmap>(previous);
+}
+
+void PlatformDeleteBitmap(PlatformBitmap handle) {
+  std::lock_guard<std::recursive_mutex> guard(registryLock);
+  auto* bitmap = reinterpret_cast<SoftBitmap*>(handle);
+  auto it = State().bitmaps.find(bitmap);
+  if (it == State().bitmaps.end()) return;
+  // GDI refuses to delete a bitmap still selected into a device context.
+  for (auto& dc : State().memoryDcs) {
+    if (dc.second->selected == bitmap) {
+      Log("refused-delete-bitmap", bitmap->id);
+      return;
+    }
+  }
+  Log("delete-bitmap", bitmap->id);
+  State().bitmaps.erase(it);
+}
+
+void PlatformDeleteDc(PlatformDc handle) {
+  std::lock_guard<std::recursive_mutex> guard(registryLock);
+  auto it = State().memoryDcs.find(reinterpret_cast<SoftDc*>(handle));
+  if (it == State().memoryDcs.end()) return;
+  Log("delete-dc", it->second->id);
+  State().memoryDcs.erase(it);
+}
+
+PlatformDc PlatformWindowDc(PlatformWindow handle) {
+  std::lock_guard<std::recursive_mutex> guard(registryLock);
+  SoftWindow* window = FindWindow(handle);
+  if (window == nullptr || !window->alive) return nullptr;
+  int id = 0;
+  if (!Acquire("window-dc", &id)) return nullptr;
+  ++State().windowDcsOut;
+  window->dcTaken = true;
+  return reinterpret_cast<PlatformDc>(&window->dc);
+}
+
+void PlatformReleaseWindowDc(PlatformWindow handle, PlatformDc dc) {
+  std::lock_guard<std::recursive_mutex> guard(registryLock);
+  SoftWindow* window = FindWindow(handle);
+  if (window == nullptr || dc != reinterpret_cast<PlatformDc>(&window->dc) || !window->dcTaken)
+    return;
+  window->dcTaken = false;
+  --State().windowDcsOut;
+  Log("release-window-dc", window->dc.id);
+}
+
+int PlatformBitsPerPixel(PlatformDc dc) {
+  std::lock_guard<std::recursive_mutex> guard(registryLock);
+  return FindDc(dc) == nullptr ? 0 : State().displayBits;
+}
+
+int PlatformCopyBlock(PlatformDc target, int32_t x, int32_t y, int32_t width, int32_t height,
+                      PlatformDc source, int32_t sourceX, int32_t sourceY) {
+  SoftSurface* t;
+  SoftSurface* u;
+  {
+    std::lock_guard<std::recursive_mutex> guard(registryLock);
+    t = SurfaceOf(FindDc(target));
+    u = SurfaceOf(FindDc(source));
+  }
+  if (t == nullptr || u == nullptr) return 0;
+  CopyPixels(t, x, y, width, height, *u, sourceX, sourceY);
+  return 1;
+}
+
+int PlatformFillBlack(PlatformDc target, int32_t x, int32_t y, int32_t width, int32_t height) {
+  SoftSurface* t;
+  {
+    std::lock_guard<std::recursive_mutex> guard(registryLock);
+    t = SurfaceOf(FindDc(target));
+  }
+  if (t == nullptr) return 0;
+  int64_t left = std::max<int64_t>(x, 0), top = std::max<int64_t>(y, 0);
+  int64_t right = std::min<int64_t>(static_cast<int64_t>(x) + width, t->width);
+  int64_t bottom = std::min<int64_t>(static_cast<int64_t>(y) + height, t->height);
+  if (right <= left || bottom <= top) return 1;
+  const int bytes = t->bitsPerPixel / 8;
+  for (int64_t row = top; row < bottom; ++row) {
+    std::memset(t->bytes.data() + row * t->rowStride + left * bytes, 0,
+                static_cast<size_t>((right - left) * bytes));
+  }
+  return 1;
+}
+
+int PlatformCopyDesktopUnderWindow(PlatformWindow handle, PlatformDc target, int32_t width,
+                                   int32_t height) {
+  std::lock_guard<std::recursive_mutex> guard(registryLock);
+  SoftWindow* window = FindWindow(handle);
+  SoftSurface* t = SurfaceOf(FindDc(target));
+  if (window == nullptr || t == nullptr) return 0;
+  CopyPixels(t, 0, 0, width, height, State().screen, window->x, window->y);
+  return 1;
+}
+
+PlatformDc PlatformBeginPaint(PlatformWindow handle, PlatformRect* rect) {
+  std::lock_guard<std::recursive_mutex> guard(registryLock);
+  SoftWindow* window = FindWindow(handle);
+  if (window == nullptr || !window->paintPending) return nullptr;
+  window->paintPending = false;
+  *rect = window->paintRect;
+  return reinterpret_cast<PlatformDc>(&window->dc);
+}
+
+void PlatformEndPaint(PlatformWindow) {}
+
+void PlatformScreenSize(int32_t* width, int32_t* height) {
+  *width = State().displayWidth;
+  *height = State().displayHeight;
+}
+
+int PlatformClientRect(PlatformWindow handle, PlatformRect* rect) {
+  std::lock_guard<std::recursive_mutex> guard(registryLock);
+  SoftWindow* window = FindWindow(handle);
+  if (window == nullptr) return 0;
+  *rect = PlatformRect{0, 0, window->frame.width, window->frame.height};
+  return 1;
+}
+
+void PlatformRepaintDesktop() {
+  std::lock_guard<std::recursive_mutex> guard(registryLock);
+  ++State().desktopRepaints;
+  Log("repaint-desktop", 0);
+}
+
+void PlatformInitCommonControls() {}
+
+void PlatformDestroyWindow(PlatformWindow handle) {
+  std::lock_guard<std::recursive_mutex> guard(registryLock);
+  SoftWindow* window = FindWindow(handle);
+  if (window != nullptr) ++window->destroyRequests;
+}
+
+// --- Time --------------------------------------------------------------------------------------
+
+static uint64_t NowMicros() {
+  if (State().virtualClock) return State().virtualMicros;
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                   std::chrono::steady_clock::now() - realStart)
+                                   .count());
+}
+
+uint32_t PlatformTickCount() { return static_cast<uint32_t>(NowMicros() / 1000); }
+
+uint32_t PlatformTimerMs() { return static_cast<uint32_t>(NowMicros() / 1000); }
+
+void PlatformSleep1() {
+  SoftState& s = State();
+  if (s.virtualClock) {
+    s.virtualMicros.fetch_add(kTimerTickMicros);
+  } else {
+    // Wake at the next tick of a 64 Hz timer, as Sleep(1) does on Windows by default.
+    uint64_t now = NowMicros();
+    uint64_t next = (now / kTimerTickMicros + 1) * kTimerTickMicros;
+    std::this_thread::sleep_for(std::chrono::microseconds(next - now));
+  }
+  SoftSleepHook hook = s.sleepHook.load();
+  if (hook != nullptr) hook();
+}
+
+// --- Threads -----------------------------------------------------------------------------------
+
+PlatformThread PlatformStartThread(PlatformThreadEntry entry, PlatformWindow window) {
+  std::lock_guard<std::recursive_mutex> guard(registryLock);
+  int id = 0;
+  if (!Acquire("thread", &id)) return nullptr;
+  auto thread = std::make_unique<SoftThread>();
+  thread->id = id;
+  thread->thread = std::thread([entry, window] { entry(window); });
+  SoftThread* raw = thread.get();
+  State().threads[raw] = std::move(thread);
+  return reinterpret_cast<PlatformThread>(raw);
+}
+
+void PlatformJoinThread(PlatformThread handle) {
+  auto* thread = reinterpret_cast<SoftThread*>(handle);
+  {
+    std::lock_guard<std::recursive_mutex> guard(registryLock);
+    if (State().threads.count(thread) == 0) return;
+  }
+  // Joined outside the lock: the worker may still be calling in.
+  if (thread->thread.joinable()) thread->thread.join();
+  std::lock_guard<std::recursive_mutex> guard(registryLock);
+  Log("join", thread->id);
+  State().threads.erase(thread);
+}
+
+// --- Memory ------------------------------------------------------------------------------------
+
+PlatformMemory PlatformAllocMovable(size_t bytes) {
+  std::lock_guard<std::recursive_mutex> guard(registryLock);
+  int id = 0;
+  if (!Acquire("memory", &id)) return nullptr;
+  auto memory = std::make_unique<SoftMemory>();
+  memory->id = id;
+  memory->bytes.assign(bytes, 0);
+  SoftMemory* raw = memory.get();
+  State().memories[raw] = std::move(memory);
+  return reinterpret_cast<PlatformMemory>(raw);
+}
+
+void* PlatformLockMemory(PlatformMemory handle) {
+  std::lock_guard<std::recursive_mutex> guard(registryLock);
+  auto it = State().memories.find(reinterpret_cast<SoftMemory*>(handle));
+  if (it == State().memories.end()) return nullptr;
+  int id = 0;
+  if (!Acquire("lock", &id)) return nullptr;
+  ++it->second->locks;
+  ++State().locksOut;
+  return it->second->bytes.data();
+}
+
+void PlatformUnlockMemory(PlatformMemory handle) {
+  std::lock_guard<std::recursive_mutex> guard(registryLock);
+  auto it = State().memories.find(reinterpret_cast<SoftMemory*>(handle));
+  if (it == State().memories.end() || it->second->locks == 0) return;
+  --it->second->locks;
+  --State().locksOut;
+  Log("unlock", it->second->id);
+}
+
+void PlatformFreeMemory(PlatformMemory handle) {
+  std::lock_guard<std::recursive_mutex> guard(registryLock);
+  auto it = State().memories.find(reinterpret_cast<SoftMemory*>(handle));
+  if (it == State().memories.end()) return;
+  State().locksOut -= it->second->locks;
+  Log("free", it->second->id);
+  State().memories.erase(it);
+}
+
+// --- Resources and process ---------------------------------------------------------------------
+
+const uint8_t* PlatformResourceBytes(const char* name, uint32_t* length) {
+  std::lock_guard<std::recursive_mutex> guard(registryLock);
+  *length = 0;
+  auto it = State().resources.find(name);
+  if (it == State().resources.end()) return nullptr;
+  int id = 0;
+  if (!Acquire("resource", &id)) return nullptr;
+  *length = static_cast<uint32_t>(it->second.size());
+  // An empty vector has no storage; a resource of no bytes is still found.
+  static const uint8_t kEmpty = 0;
+  return it->second.empty() ? &kEmpty : it->second.data();
+}
+
+const char* PlatformCommandLine() { return State().commandLine.c_str(); }
+
+intptr_t DefScreenSaverProc(PlatformWindow handle, uint32_t message, uintptr_t, intptr_t) {
+  // The in-memory host has no input to close on; it only retires a destroyed window.
+  if (message == kMessageDestroy) {
+    std::lock_guard<std::recursive_mutex> guard(registryLock);
+    SoftWindow* window = FindWindow(handle);
+    if (window != nullptr) window->alive = false;
+  }
+  return 0;
+}

@@ -1,0 +1,55 @@
+// Controls of the in-memory platform, for the hosts built on it (headless render, X11) and for
+// tests. The services themselves are the ones declared in platform/platform.h.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+// Forgets every object, window, resource and setting of the in-memory platform. Objects still
+// alive are freed; tests call this between cases.
+void SoftResetPlatform();
+
+// The display: its size and bits per pixel. The screen's pixels start all zero (black).
+void SoftSetDisplay(int32_t width, int32_t height, int bitsPerPixel);
+// The screen's framebuffer, top-down, rows `*rowStride` bytes apart, in the display's format.
+uint8_t* SoftScreenPixels(int32_t* rowStride);
+
+// A window whose client area lies at (x, y) on the screen with the given size. Its framebuffer
+// starts as a copy of the screen under it. `parent` makes it a child (a preview) of that window.
+PlatformWindow SoftCreateWindow(int32_t x, int32_t y, int32_t width, int32_t height,
+                                PlatformWindow parent = nullptr);
+void SoftDestroyWindowRecord(PlatformWindow window);
+const uint8_t* SoftWindowPixels(PlatformWindow window, int32_t* rowStride);
+bool SoftWindowAlive(PlatformWindow window);
+// How often the window was asked to be destroyed by the saver (PlatformDestroyWindow).
+int SoftDestroyRequests(PlatformWindow window);
+// Marks a rectangle of the window as needing paint; PlatformBeginPaint hands it out once.
+void SoftInvalidate(PlatformWindow window, const PlatformRect& rect);
+
+void SoftSetCommandLine(const char* commandLine);
+// Bytes the platform reports as the resource `name` (copied); clears it when `bytes` is null.
+void SoftSetResource(const char* name, const uint8_t* bytes, uint32_t length);
+
+// Acquisitions (movable memory, its lock, window device contexts, bitmap sections, memory device
+// contexts, resources, threads) are counted from 1; the n-th one from now fails. 0 disables.
+void SoftFailAcquisition(int n);
+int SoftAcquisitionCount();
+// Objects acquired and not yet released: sections, memory and window device contexts, movable
+// memory blocks, locks and threads.
+int SoftLiveObjects();
+// Every acquisition and release in order, as short words ("section#3", "delete-dc#4", ...).
+const std::vector<std::string>& SoftEventLog();
+int SoftDesktopRepaints();
+
+// The clock. Real: the tick count and timer follow the steady clock and Sleep(1) waits out one
+// tick of the Windows default timer (15.625 ms). Virtual: both start at `start` and advance only
+// when the saver sleeps, by the same 15.625 ms per Sleep(1), so a run is a pure function of its
+// inputs.
+void SoftUseRealClock();
+void SoftUseVirtualClock(uint32_t start);
+// Called on every Sleep(1), after the clock advanced; lets a host end a run at a chosen moment.
+using SoftSleepHook = void (*)();
+void SoftSetSleepHook(SoftSleepHook hook);
