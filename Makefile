@@ -26,7 +26,7 @@ unit: linux
 # The same unit tests built with AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize:
 	cmake -S . -B build/sanitize $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DHOPFALL_SANITIZE=ON
-	cmake --build build/sanitize -j $(JOBS) --target hopfall_unit_tests
+	cmake --build build/sanitize -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir build/sanitize --output-on-failure -j $(JOBS)
 
@@ -39,6 +39,17 @@ test: deps all unit sanitize e2e
 
 demo: deps all
 	scripts/demo
+
+# Fuzz targets: `make fuzz` runs them as long as asked (FUZZ_SECONDS, FUZZ_TARGET); the short,
+# fixed runs are part of `make test`.
+fuzz:
+	scripts/fuzz
+
+fuzz-smoke:
+	scripts/fuzz --smoke
+
+bench:
+	scripts/bench
 
 sheet-preview: linux
 	cmake --build build/linux --target sheet-preview
