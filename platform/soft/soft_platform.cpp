@@ -2,6 +2,8 @@
 // and fills, movable memory, resources, a clock, threads. GDI's observable behaviour is kept where
 // the saver relies on it: copies are clipped to both surfaces, a new section is all zero, a memory
 // device context reports the display's depth.
+#include "platform/soft/soft_platform.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -10,8 +12,6 @@
 #include <memory>
 #include <mutex>
 #include <thread>
-
-#include "platform/soft/soft_platform.h"
 
 namespace {
 
@@ -160,7 +160,8 @@ void ReadRgb(const uint8_t* p, int bits, uint8_t* bgr) {
 
 void WriteRgb(uint8_t* p, int bits, const uint8_t* bgr) {
   if (bits == 16) {
-    uint16_t v = static_cast<uint16_t>((bgr[0] >> 3) | ((bgr[1] >> 3) << 5) | ((bgr[2] >> 3) << 10));
+    uint16_t v =
+        static_cast<uint16_t>((bgr[0] >> 3) | ((bgr[1] >> 3) << 5) | ((bgr[2] >> 3) << 10));
     p[0] = static_cast<uint8_t>(v);
     p[1] = static_cast<uint8_t>(v >> 8);
   } else {
@@ -333,7 +334,9 @@ void SoftFailAcquisition(int n) {
   State().failAt = n == 0 ? 0 : State().acquisitions + n;
 }
 
-int SoftAcquisitionCount() { return State().acquisitions; }
+int SoftAcquisitionCount() {
+  return State().acquisitions;
+}
 
 int SoftLiveObjects() {
   std::lock_guard<std::recursive_mutex> guard(registryLock);
@@ -343,18 +346,26 @@ int SoftLiveObjects() {
          s.windowDcsOut + s.locksOut;
 }
 
-const std::vector<std::string>& SoftEventLog() { return State().events; }
+const std::vector<std::string>& SoftEventLog() {
+  return State().events;
+}
 
-int SoftDesktopRepaints() { return State().desktopRepaints; }
+int SoftDesktopRepaints() {
+  return State().desktopRepaints;
+}
 
-void SoftUseRealClock() { State().virtualClock = false; }
+void SoftUseRealClock() {
+  State().virtualClock = false;
+}
 
 void SoftUseVirtualClock(uint32_t start) {
   State().virtualClock = true;
   State().virtualMicros = static_cast<uint64_t>(start) * 1000;
 }
 
-void SoftSetSleepHook(SoftSleepHook hook) { State().sleepHook = hook; }
+void SoftSetSleepHook(SoftSleepHook hook) {
+  State().sleepHook = hook;
+}
 
 // --- Graphics ----------------------------------------------------------------------------------
 
@@ -544,9 +555,13 @@ static uint64_t NowMicros() {
                                    .count());
 }
 
-uint32_t PlatformTickCount() { return static_cast<uint32_t>(NowMicros() / 1000); }
+uint32_t PlatformTickCount() {
+  return static_cast<uint32_t>(NowMicros() / 1000);
+}
 
-uint32_t PlatformTimerMs() { return static_cast<uint32_t>(NowMicros() / 1000); }
+uint32_t PlatformTimerMs() {
+  return static_cast<uint32_t>(NowMicros() / 1000);
+}
 
 void PlatformSleep1() {
   SoftState& s = State();
@@ -647,7 +662,9 @@ const uint8_t* PlatformResourceBytes(const char* name, uint32_t* length) {
   return it->second.empty() ? &kEmpty : it->second.data();
 }
 
-const char* PlatformCommandLine() { return State().commandLine.c_str(); }
+const char* PlatformCommandLine() {
+  return State().commandLine.c_str();
+}
 
 intptr_t DefScreenSaverProc(PlatformWindow handle, uint32_t message, uintptr_t, intptr_t) {
   // The in-memory host has no input to close on; it only retires a destroyed window.

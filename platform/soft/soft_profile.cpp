@@ -63,8 +63,10 @@ int PlatformProfileWriteString(const char* section, const char* key, const char*
   if (fd >= 0) {
     FILE* file = fdopen(fd, "wb");
     bool ok = file != nullptr && WriteWhole(file, updated);
-    if (file != nullptr) ok = std::fclose(file) == 0 && ok;
-    else close(fd);
+    if (file != nullptr)
+      ok = std::fclose(file) == 0 && ok;
+    else
+      close(fd);
     if (ok) chmod(temp.c_str(), exists ? (info.st_mode & 07777) : 0644);
     if (ok && std::rename(temp.c_str(), path.c_str()) == 0) return 1;
     std::remove(temp.c_str());

@@ -46,7 +46,8 @@ class SurfaceFixture : public ::testing::Test {
     windowDc = PlatformWindowDc(window);
   }
   void TearDown() override {
-    for (DrawingSurface* s : {&ScreenSurface, &WorkSurface, &SpriteSurface}) ReleaseSurfaceBitmap(s);
+    for (DrawingSurface* s : {&ScreenSurface, &WorkSurface, &SpriteSurface})
+      ReleaseSurfaceBitmap(s);
     for (DrawingSurface* s : {&ScreenSurface, &WorkSurface, &SpriteSurface}) ReleaseSurfaceDc(s);
     PlatformReleaseWindowDc(window, windowDc);
     SoftResetPlatform();
