@@ -54,6 +54,7 @@ HostSwitch ParseHostSwitch(const char* commandLine) {
       return result;
     case 'c':
     case 'C':
+      result.mode = kHostConfigure;
       ++p;
       if (*p == ':') ++p;
       result.window = ReadHandle(p);

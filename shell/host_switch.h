@@ -4,7 +4,8 @@
 #include <cstdint>
 
 enum HostMode {
-  kHostDialog,      // no switch, or C: the configuration dialog
+  kHostDialog,      // no switch: the configuration dialog with no owner
+  kHostConfigure,   // C: the dialog, owned by the given window or else the foreground one
   kHostFullScreen,  // S
   kHostPreview,     // P or L with the parent window's handle
   kHostPassword,    // A: password change, which no current system asks a saver for

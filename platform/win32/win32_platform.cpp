@@ -1,0 +1,223 @@
+// The platform services on Windows: GDI, kernel, multimedia timer, private-profile functions.
+#include <windows.h>
+// windows.h first: the others build on its types.
+#include <commctrl.h>
+#include <mmsystem.h>
+
+#include "platform/platform.h"
+#include "platform/win32/win32_host.h"
+
+static_assert(sizeof(BitmapInfoHeader) == sizeof(BITMAPINFOHEADER), "same header layout");
+
+namespace {
+
+// GDI device contexts belong to one thread at a time. The worker presents on the window's own
+// device context while the window thread may repaint through the same one (a class with a private
+// device context hands out one per window), so every use of a window's device context is
+// serialised here. Memory device contexts are each used by one thread and need no lock.
+CRITICAL_SECTION windowDcLock;
+struct LockInit {
+  LockInit() { InitializeCriticalSection(&windowDcLock); }
+} lockInit;
+
+bool IsWindowDc(HDC dc) {
+  return GetObjectType(dc) != OBJ_MEMDC;
+}
+
+struct WindowDcGuard {
+  explicit WindowDcGuard(bool take) : taken(take) {
+    if (taken) EnterCriticalSection(&windowDcLock);
+  }
+  ~WindowDcGuard() {
+    if (taken) LeaveCriticalSection(&windowDcLock);
+  }
+  bool taken;
+};
+
+HDC Dc(PlatformDc dc) {
+  return reinterpret_cast<HDC>(dc);
+}
+HWND Window(PlatformWindow window) {
+  return reinterpret_cast<HWND>(window);
+}
+
+PAINTSTRUCT paint;  // the window thread paints one window at a time
+
+struct ThreadStart {
+  PlatformThreadEntry entry;
+  PlatformWindow window;
+};
+ThreadStart threadStart;  // at most one worker per process
+
+DWORD WINAPI ThreadTrampoline(LPVOID parameter) {
+  auto* start = static_cast<ThreadStart*>(parameter);
+  return start->entry(start->window);
+}
+
+}  // namespace
+
+PlatformBitmap PlatformCreateSection(PlatformDc dc, const BitmapInfoHeader* header, void** pixels) {
+  HBITMAP bitmap = CreateDIBSection(Dc(dc), reinterpret_cast<const BITMAPINFO*>(header),
+                                    DIB_RGB_COLORS, pixels, nullptr, 0);
+  return reinterpret_cast<PlatformBitmap>(bitmap);
+}
+
+PlatformDc PlatformCreateMemoryDc(PlatformDc dc) {
+  return reinterpret_cast<PlatformDc>(CreateCompatibleDC(Dc(dc)));
+}
+
+PlatformBitmap PlatformSelectBitmap(PlatformDc dc, PlatformBitmap bitmap) {
+  return reinterpret_cast<PlatformBitmap>(SelectObject(Dc(dc), reinterpret_cast<HGDIOBJ>(bitmap)));
+}
+
+void PlatformDeleteBitmap(PlatformBitmap bitmap) {
+  DeleteObject(reinterpret_cast<HGDIOBJ>(bitmap));
+}
+
+void PlatformDeleteDc(PlatformDc dc) {
+  DeleteDC(Dc(dc));
+}
+
+PlatformDc PlatformWindowDc(PlatformWindow window) {
+  return reinterpret_cast<PlatformDc>(GetDC(Window(window)));
+}
+
+void PlatformReleaseWindowDc(PlatformWindow window, PlatformDc dc) {
+  ReleaseDC(Window(window), Dc(dc));
+}
+
+int PlatformBitsPerPixel(PlatformDc dc) {
+  return GetDeviceCaps(Dc(dc), BITSPIXEL);
+}
+
+int PlatformCopyBlock(PlatformDc target, int32_t x, int32_t y, int32_t width, int32_t height,
+                      PlatformDc source, int32_t sourceX, int32_t sourceY) {
+  WindowDcGuard guard(IsWindowDc(Dc(target)) || IsWindowDc(Dc(source)));
+  return BitBlt(Dc(target), x, y, width, height, Dc(source), sourceX, sourceY, SRCCOPY) ? 1 : 0;
+}
+
+int PlatformFillBlack(PlatformDc target, int32_t x, int32_t y, int32_t width, int32_t height) {
+  WindowDcGuard guard(IsWindowDc(Dc(target)));
+  return BitBlt(Dc(target), x, y, width, height, nullptr, 0, 0, BLACKNESS) ? 1 : 0;
+}
+
+int PlatformCopyDesktopUnderWindow(PlatformWindow window, PlatformDc target, int32_t width,
+                                   int32_t height) {
+  // The screen's device context, not the window's: before its first paint a window's own device
+  // context may read black instead of what lies under it.
+  POINT origin{0, 0};
+  ClientToScreen(Window(window), &origin);
+  HDC screen = GetDC(nullptr);
+  if (screen == nullptr) return 0;
+  BOOL done = BitBlt(Dc(target), 0, 0, width, height, screen, origin.x, origin.y, SRCCOPY);
+  ReleaseDC(nullptr, screen);
+  return done ? 1 : 0;
+}
+
+PlatformDc PlatformBeginPaint(PlatformWindow window, PlatformRect* rect) {
+  EnterCriticalSection(&windowDcLock);
+  HDC dc = BeginPaint(Window(window), &paint);
+  rect->left = paint.rcPaint.left;
+  rect->top = paint.rcPaint.top;
+  rect->right = paint.rcPaint.right;
+  rect->bottom = paint.rcPaint.bottom;
+  if (dc == nullptr) LeaveCriticalSection(&windowDcLock);
+  return reinterpret_cast<PlatformDc>(dc);
+}
+
+void PlatformEndPaint(PlatformWindow window) {
+  EndPaint(Window(window), &paint);
+  LeaveCriticalSection(&windowDcLock);
+}
+
+void PlatformScreenSize(int32_t* width, int32_t* height) {
+  *width = GetSystemMetrics(SM_CXSCREEN);
+  *height = GetSystemMetrics(SM_CYSCREEN);
+}
+
+int PlatformClientRect(PlatformWindow window, PlatformRect* rect) {
+  RECT r;
+  if (!GetClientRect(Window(window), &r)) return 0;
+  *rect = PlatformRect{r.left, r.top, r.right, r.bottom};
+  return 1;
+}
+
+void PlatformRepaintDesktop() {
+  RedrawWindow(GetDesktopWindow(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+}
+
+void PlatformInitCommonControls() {
+  INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_BAR_CLASSES};
+  InitCommonControlsEx(&controls);
+}
+
+void PlatformDestroyWindow(PlatformWindow window) {
+  DestroyWindow(Window(window));
+}
+
+uint32_t PlatformTickCount() {
+  return GetTickCount();
+}
+
+uint32_t PlatformTimerMs() {
+  return timeGetTime();
+}
+
+void PlatformSleep1() {
+  Sleep(1);
+}
+
+PlatformThread PlatformStartThread(PlatformThreadEntry entry, PlatformWindow window) {
+  threadStart = ThreadStart{entry, window};
+  HANDLE thread = CreateThread(nullptr, 0, ThreadTrampoline, &threadStart, 0, nullptr);
+  return reinterpret_cast<PlatformThread>(thread);
+}
+
+void PlatformJoinThread(PlatformThread thread) {
+  HANDLE handle = reinterpret_cast<HANDLE>(thread);
+  WaitForSingleObject(handle, INFINITE);
+  CloseHandle(handle);
+}
+
+PlatformMemory PlatformAllocMovable(size_t bytes) {
+  return reinterpret_cast<PlatformMemory>(GlobalAlloc(GMEM_MOVEABLE, bytes));
+}
+
+void* PlatformLockMemory(PlatformMemory memory) {
+  return GlobalLock(reinterpret_cast<HGLOBAL>(memory));
+}
+
+void PlatformUnlockMemory(PlatformMemory memory) {
+  GlobalUnlock(reinterpret_cast<HGLOBAL>(memory));
+}
+
+void PlatformFreeMemory(PlatformMemory memory) {
+  GlobalFree(reinterpret_cast<HGLOBAL>(memory));
+}
+
+const uint8_t* PlatformResourceBytes(const char* name, uint32_t* length) {
+  *length = 0;
+  HINSTANCE instance = HostInstance();
+  HRSRC found = FindResourceA(instance, name, MAKEINTRESOURCEA(10));  // RT_RCDATA
+  if (found == nullptr) return nullptr;
+  HGLOBAL loaded = LoadResource(instance, found);
+  if (loaded == nullptr) return nullptr;
+  const void* bytes = LockResource(loaded);
+  if (bytes == nullptr) return nullptr;
+  *length = SizeofResource(instance, found);
+  return static_cast<const uint8_t*>(bytes);
+}
+
+int32_t PlatformProfileInt(const char* section, const char* key, int32_t defaultValue,
+                           const char* fileName) {
+  return static_cast<int32_t>(GetPrivateProfileIntA(section, key, defaultValue, fileName));
+}
+
+int PlatformProfileWriteString(const char* section, const char* key, const char* value,
+                               const char* fileName) {
+  return WritePrivateProfileStringA(section, key, value, fileName) ? 1 : 0;
+}
+
+const char* PlatformCommandLine() {
+  return GetCommandLineA();
+}

@@ -1,0 +1,170 @@
+# Shared helpers of the end-to-end tests: virtual displays, a Wine prefix per run, assertions.
+# Every process a test starts is stopped by its PID, never by name.
+
+set -u
+
+E2E_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+SCR="$E2E_ROOT/build/windows/Hopfall.scr"
+PARENT_EXE="$E2E_ROOT/build/windows/e2e/parent_window.exe"
+ARTIFACTS="${E2E_ARTIFACTS:-$E2E_ROOT/build/e2e-artifacts}"
+mkdir -p "$ARTIFACTS"
+
+E2E_TMP=$(mktemp -d /tmp/hopfall-e2e.XXXXXX)
+E2E_PIDS=()
+E2E_XVFB_PID=""
+PASSED=0
+FAILED=0
+
+log() { printf '  %s\n' "$*"; }
+
+pass() {
+  PASSED=$((PASSED + 1))
+  printf 'PASS %s\n' "$1"
+}
+
+fail() {
+  FAILED=$((FAILED + 1))
+  printf 'FAIL %s: %s\n' "$1" "$2"
+}
+
+# check NAME CONDITION-COMMAND... : passes when the command succeeds.
+check() {
+  local name=$1
+  shift
+  if "$@"; then pass "$name"; else fail "$name" "$*"; fi
+}
+
+track() { E2E_PIDS+=("$1"); }
+
+stop_pid() {
+  local pid=$1
+  kill -0 "$pid" 2>/dev/null || return 0
+  kill "$pid" 2>/dev/null
+  for _ in $(seq 1 20); do
+    kill -0 "$pid" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  kill -9 "$pid" 2>/dev/null
+}
+
+stop_xvfb() {
+  if [[ -n "${WINEPREFIX:-}" && -d "${WINEPREFIX:-}" ]]; then
+    wineserver -k 2>/dev/null
+    wineserver -w 2>/dev/null
+  fi
+  if [[ -n "$E2E_XVFB_PID" ]]; then
+    stop_pid "$E2E_XVFB_PID"
+    E2E_XVFB_PID=""
+  fi
+}
+
+cleanup() {
+  local pid
+  for pid in "${E2E_PIDS[@]}"; do stop_pid "$pid"; done
+  stop_xvfb
+  rm -rf "$E2E_TMP"
+}
+trap cleanup EXIT
+
+# start_xvfb DEPTH [WxH]: a fresh virtual display; sets DISPLAY.
+start_xvfb() {
+  local depth=$1 size=${2:-800x600}
+  local fifo="$E2E_TMP/displayfd.$$"
+  rm -f "$fifo"
+  mkfifo "$fifo"
+  Xvfb -displayfd 3 -screen 0 "${size}x${depth}" -nolisten tcp -noreset 3>"$fifo" 2>/dev/null &
+  E2E_XVFB_PID=$!
+  local number
+  read -r -t 20 number <"$fifo"
+  rm -f "$fifo"
+  if [[ -z "$number" ]]; then
+    echo "Xvfb did not start" >&2
+    return 1
+  fi
+  export DISPLAY=":$number"
+}
+
+# A fresh Wine prefix for this run, told to draw the dialog's Japanese font with IPAGothic.
+setup_wine() {
+  export WINEPREFIX="$E2E_TMP/prefix"
+  export WINEDEBUG=-all
+  export WINEDLLOVERRIDES="mscoree,mshtml="
+  export WINEARCH=win64
+  if [[ ! -d "$WINEPREFIX" ]]; then
+    wineboot -i >/dev/null 2>&1
+    wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'ＭＳ ゴシック' /d 'IPAGothic' /f \
+      >/dev/null 2>&1
+  fi
+  # Keep the server, and with it what Wine knows of the pointer, between the test's processes.
+  wineserver -p
+}
+
+# Wine learns where the X pointer is only from pointer events over one of its windows; a real
+# desktop always knows. Show a window, move over it, close it.
+prime_pointer() {
+  local x=$1 y=$2
+  wine "$PARENT_EXE" 0 0 200 200 1500 >/dev/null 2>&1 &
+  local pid=$!
+  track "$pid"
+  wait_for_window '^Hopfall Test Parent$' 20 >/dev/null || true
+  xdotool mousemove 50 50
+  sleep 0.2
+  xdotool mousemove 60 60
+  sleep 0.2
+  wait "$pid" 2>/dev/null
+  xdotool mousemove "$x" "$y"
+  sleep 0.3
+}
+
+# wait_for_window NAME-REGEX SECONDS: prints the first matching window id.
+wait_for_window() {
+  local name=$1 seconds=$2 id
+  for _ in $(seq 1 $((seconds * 10))); do
+    id=$(xdotool search --onlyvisible --name "$name" 2>/dev/null | head -n 1)
+    if [[ -n "$id" ]]; then
+      echo "$id"
+      return 0
+    fi
+    sleep 0.1
+  done
+  return 1
+}
+
+# wait_exit PID SECONDS: true when the process ended within the time; its code in EXIT_CODE.
+EXIT_CODE=""
+wait_exit() {
+  local pid=$1 seconds=$2
+  for _ in $(seq 1 $((seconds * 10))); do
+    if ! kill -0 "$pid" 2>/dev/null; then
+      wait "$pid"
+      EXIT_CODE=$?
+      return 0
+    fi
+    sleep 0.1
+  done
+  return 1
+}
+
+alive() { kill -0 "$1" 2>/dev/null; }
+
+# run_scr ARGS...: starts the saver under Wine in the test's folder; PID in SCR_PID.
+SCR_PID=""
+run_scr() {
+  (cd "$E2E_TMP" && exec wine "$SCR" "$@") >/dev/null 2>&1 &
+  SCR_PID=$!
+  track "$SCR_PID"
+}
+
+screenshot() {
+  import -window root "$ARTIFACTS/$1.png" 2>/dev/null
+}
+
+# Mean of all channels of a screenshot, 0..1.
+image_mean() {
+  convert "$1" -colorspace gray -format '%[fx:mean]' info: 2>/dev/null
+}
+
+summary() {
+  printf '%s: %d passed, %d failed\n' "$(basename "$0")" "$PASSED" "$FAILED"
+  [[ $FAILED -eq 0 ]]
+}
