@@ -38,6 +38,54 @@ for depth in 24 16 8; do
     stop_pid "$SCR_PID"
   fi
 
+  if [[ $depth == 24 ]]; then
+    # A second full-screen start finds the first, brings it forward and exits with 0.
+    run_scr /s
+    first=$SCR_PID
+    if wait_for_window '^Screen Saver$' 30 >/dev/null; then
+      run_scr /S
+      if wait_exit "$SCR_PID" 30; then
+        check "a second /S exits with 0 (got $EXIT_CODE)" test "$EXIT_CODE" -eq 0
+      else
+        fail "a second /S exits with 0" "still running"
+        stop_pid "$SCR_PID"
+      fi
+      check "the first saver is still running" alive "$first"
+      # A key closes it too.
+      wid=$(wait_for_window '^Screen Saver$' 5)
+      xdotool windowfocus --sync "$wid" 2>/dev/null
+      xdotool key space
+      if wait_exit "$first" 15; then
+        check "a key closes the saver with exit code 0 (got $EXIT_CODE)" test "$EXIT_CODE" -eq 0
+      else
+        fail "a key closes the saver" "still running"
+        stop_pid "$first"
+      fi
+    else
+      fail "a second /S exits with 0" "first saver has no window"
+      stop_pid "$first"
+    fi
+
+    # Preview: a child of the given window, sized to its client area, ended with its parent.
+    wine "$PARENT_EXE" 100 80 320 240 6000 >"$E2E_TMP/parent.out" 2>/dev/null &
+    parent=$!
+    track "$parent"
+    wait_for_window '^Hopfall Test Parent$' 30 >/dev/null
+    handle=$(head -n 1 "$E2E_TMP/parent.out" | tr -d '\r')
+    run_scr /p "$handle"
+    # Wine 8 draws a child window into its parent's process, so a preview child of another
+    # process shows nothing there; what it does to its own process is checked here.
+    sleep 2
+    check "/p $handle keeps running while its parent lives" alive "$SCR_PID"
+    if wait_exit "$SCR_PID" 20; then
+      check "the preview ends with its parent, exit code 0 (got $EXIT_CODE)" test "$EXIT_CODE" -eq 0
+    else
+      fail "the preview ends with its parent" "still running"
+      stop_pid "$SCR_PID"
+    fi
+    wait "$parent" 2>/dev/null
+  fi
+
   # Switches the host refuses: exit code -1 (255 as the shell sees it).
   if [[ $depth == 24 ]]; then
     for args in "/p 999999999" "/p" "-l 999999999" "/x" "/a" "/?"; do

@@ -31,9 +31,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   parentClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH));
   parentClass.lpszClassName = "HopfallTestParent";
   RegisterClassA(&parentClass);
-  HWND window =
-      CreateWindowExA(0, "HopfallTestParent", "Hopfall Test Parent", WS_POPUP | WS_VISIBLE, x, y,
-                      width, height, nullptr, nullptr, instance, nullptr);
+  HWND window = CreateWindowExA(0, "HopfallTestParent", "Hopfall Test Parent",
+                                WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, x, y, width, height,
+                                nullptr, nullptr, instance, nullptr);
   if (window == nullptr) return 1;
   std::printf("%llu\n", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(window)));
   std::fflush(stdout);

@@ -1,0 +1,141 @@
+#include "tools/sheetgen/sheet_file.h"
+
+#include <cstddef>
+
+#include "tools/sheetgen/sheet_palette.h"
+
+namespace {
+
+void Put16(std::vector<uint8_t>* out, uint32_t value) {
+  out->push_back(static_cast<uint8_t>(value));
+  out->push_back(static_cast<uint8_t>(value >> 8));
+}
+
+void Put32(std::vector<uint8_t>* out, uint32_t value) {
+  Put16(out, value & 0xFFFF);
+  Put16(out, value >> 16);
+}
+
+// BITMAPINFOHEADER. Icons give twice the height: the colour image, then the AND mask.
+void PutInfoHeader(std::vector<uint8_t>* out, int32_t width, int32_t height, uint16_t bitCount,
+                   uint32_t imageSize) {
+  Put32(out, 40);
+  Put32(out, static_cast<uint32_t>(width));
+  Put32(out, static_cast<uint32_t>(height));
+  Put16(out, 1);
+  Put16(out, bitCount);
+  Put32(out, 0);  // uncompressed
+  Put32(out, imageSize);
+  Put32(out, 0);  // pixels per metre, both axes
+  Put32(out, 0);
+  Put32(out, 0);  // colours used: all 2^bitCount (none for 32 bits)
+  Put32(out, 0);
+}
+
+}  // namespace
+
+int EncodeSheetBitmap(const Picture& sheet, std::vector<uint8_t>* file) {
+  const uint32_t rowBytes = (static_cast<uint32_t>(sheet.width) + 3) & ~3u;
+  const uint32_t imageSize = rowBytes * static_cast<uint32_t>(sheet.height);
+  file->clear();
+  file->push_back('B');
+  file->push_back('M');
+  Put32(file, kSheetPixelOffset + imageSize);
+  Put32(file, 0);  // reserved
+  Put32(file, kSheetPixelOffset);
+  PutInfoHeader(file, sheet.width, sheet.height, 8, imageSize);
+  Rgba palette[256];
+  SheetPalette(palette);
+  for (const Rgba& entry : palette) {
+    file->push_back(entry.b);
+    file->push_back(entry.g);
+    file->push_back(entry.r);
+    file->push_back(0);
+  }
+  for (int32_t y = sheet.height - 1; y >= 0; --y) {
+    for (int32_t x = 0; x < sheet.width; ++x) {
+      const int32_t index = SheetPaletteIndex(PixelAt(sheet, x, y));
+      if (index < 0) return -1;
+      file->push_back(static_cast<uint8_t>(index));
+    }
+    for (uint32_t pad = static_cast<uint32_t>(sheet.width); pad < rowBytes; ++pad) {
+      file->push_back(0);
+    }
+  }
+  return 0;
+}
+
+int DecodeSheetBitmap(const std::vector<uint8_t>& file, Picture* sheet) {
+  if (file.size() < 54 + 1024 || file[0] != 'B' || file[1] != 'M') return -1;
+  auto get32 = [&file](size_t at) {
+    return static_cast<uint32_t>(file[at]) | static_cast<uint32_t>(file[at + 1]) << 8 |
+           static_cast<uint32_t>(file[at + 2]) << 16 | static_cast<uint32_t>(file[at + 3]) << 24;
+  };
+  const uint32_t pixelOffset = get32(10);
+  const int32_t width = static_cast<int32_t>(get32(18));
+  const int32_t storedHeight = static_cast<int32_t>(get32(22));
+  const uint32_t bitCount = file[28] | file[29] << 8;
+  const int32_t height = storedHeight < 0 ? -storedHeight : storedHeight;
+  if (get32(14) != 40 || bitCount != 8 || get32(30) != 0 || width < 1 || width > 4096 ||
+      height < 1 || height > 4096) {
+    return -1;
+  }
+  const size_t rowBytes = (static_cast<size_t>(width) + 3) & ~static_cast<size_t>(3);
+  if (pixelOffset < 54 + 1024 || pixelOffset + rowBytes * height > file.size()) return -1;
+  *sheet = MakePicture(width, height, Rgba{0, 0, 0, 255});
+  for (int32_t y = 0; y < height; ++y) {
+    const int32_t storedRow = storedHeight > 0 ? height - 1 - y : y;
+    const uint8_t* row = file.data() + pixelOffset + rowBytes * storedRow;
+    for (int32_t x = 0; x < width; ++x) {
+      const uint8_t* entry = file.data() + 54 + 4 * row[x];
+      PixelAt(sheet, x, y) = Rgba{entry[2], entry[1], entry[0], 255};
+    }
+  }
+  return 0;
+}
+
+int EncodeIcon(const Picture images[], int32_t count, std::vector<uint8_t>* file) {
+  file->clear();
+  Put16(file, 0);  // reserved
+  Put16(file, 1);  // icon, not cursor
+  Put16(file, static_cast<uint32_t>(count));
+  uint32_t offset = 6 + 16 * static_cast<uint32_t>(count);
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t size = images[i].width;
+    if (size < 1 || size > 255 || images[i].height != size) return -1;
+    const uint32_t maskRowBytes = ((static_cast<uint32_t>(size) + 31) / 32) * 4;
+    const uint32_t imageBytes = static_cast<uint32_t>(size * size * 4) + maskRowBytes * size;
+    file->push_back(static_cast<uint8_t>(size));
+    file->push_back(static_cast<uint8_t>(size));
+    file->push_back(0);  // colour count: not a palette image
+    file->push_back(0);
+    Put16(file, 1);   // planes
+    Put16(file, 32);  // bits per pixel
+    Put32(file, 40 + imageBytes);
+    Put32(file, offset);
+    offset += 40 + imageBytes;
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    const Picture& image = images[i];
+    const int32_t size = image.width;
+    const uint32_t maskRowBytes = ((static_cast<uint32_t>(size) + 31) / 32) * 4;
+    PutInfoHeader(file, size, size * 2, 32, static_cast<uint32_t>(size * size * 4));
+    for (int32_t y = size - 1; y >= 0; --y) {
+      for (int32_t x = 0; x < size; ++x) {
+        const Rgba& p = PixelAt(image, x, y);
+        file->push_back(p.b);
+        file->push_back(p.g);
+        file->push_back(p.r);
+        file->push_back(p.a);
+      }
+    }
+    for (int32_t y = size - 1; y >= 0; --y) {
+      std::vector<uint8_t> row(maskRowBytes, 0);
+      for (int32_t x = 0; x < size; ++x) {
+        if (PixelAt(image, x, y).a == 0) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+      }
+      file->insert(file->end(), row.begin(), row.end());
+    }
+  }
+  return 0;
+}
