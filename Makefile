@@ -34,7 +34,7 @@ sanitize:
 e2e: all
 	tests/e2e/run-all
 
-test: deps all unit sanitize e2e
+test: deps all unit sanitize fuzz-smoke e2e
 	@echo "make test: every suite passed"
 
 demo: deps all

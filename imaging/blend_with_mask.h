@@ -1,0 +1,16 @@
+// The masked blend: draws a source rectangle over a destination rectangle, each pixel weighted by
+// the blue channel of a mask rectangle. The frame loop draws and fades every sprite with it.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+// Mask 0 leaves the destination pixel, the largest mask value (31 at 16 bits, 255 at 24 and 32)
+// copies the source pixel whole, and values between mix the colour channels. The three device
+// contexts may name the same surface. Returns -1 when a device context names no surface or a
+// rectangle reaches outside its surface or the surfaces differ in depth (nothing drawn); 0
+// otherwise, also for an empty rectangle or a depth other than 16, 24 and 32 (nothing drawn).
+int32_t BlendWithMask(PlatformDc destination, int32_t dx, int32_t dy, int32_t width, int32_t height,
+                      PlatformDc source, int32_t sx, int32_t sy, PlatformDc mask, int32_t mx,
+                      int32_t my);

@@ -1,0 +1,231 @@
+#include "imaging/blend_with_mask.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "imaging/drawing_surface.h"
+#include "platform/soft/soft_platform.h"
+
+namespace {
+
+// Surfaces of one depth on the in-memory platform. The widths make row strides that are not
+// width x bytes per pixel at 16 and 24 bits, so a loop stepping by the width shows.
+class BlendTest : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    SoftResetPlatform();
+    SoftSetDisplay(64, 48, GetParam());
+    window = SoftCreateWindow(0, 0, 64, 48);
+    windowDc = PlatformWindowDc(window);
+    ASSERT_EQ(CreateDrawingSurface(&SpriteSurface, windowDc, 145, 290, GetParam()), 0);
+    ASSERT_EQ(CreateDrawingSurface(&WorkSurface, windowDc, 13, 9, GetParam()), 0);
+    ASSERT_EQ(CreateDrawingSurface(&ScreenSurface, windowDc, 21, 5, GetParam()), 0);
+  }
+  void TearDown() override {
+    for (DrawingSurface* s : {&SpriteSurface, &WorkSurface, &ScreenSurface})
+      ReleaseSurfaceBitmap(s);
+    for (DrawingSurface* s : {&SpriteSurface, &WorkSurface, &ScreenSurface}) ReleaseSurfaceDc(s);
+    PlatformReleaseWindowDc(window, windowDc);
+    SoftResetPlatform();
+  }
+  static int Bytes() { return GetParam() / 8; }
+  static void Set(DrawingSurface& s, int32_t x, int32_t y, uint32_t value) {
+    uint8_t* p = s.pixels + y * s.rowStride + x * s.bytesPerPixel;
+    for (int k = 0; k < s.bytesPerPixel; ++k) p[k] = static_cast<uint8_t>(value >> (8 * k));
+  }
+  static uint32_t Get(const DrawingSurface& s, int32_t x, int32_t y) {
+    const uint8_t* p = s.pixels + y * s.rowStride + x * s.bytesPerPixel;
+    uint32_t value = 0;
+    for (int k = 0; k < s.bytesPerPixel; ++k) value |= static_cast<uint32_t>(p[k]) << (8 * k);
+    return value;
+  }
+  // A pixel with every colour channel at `c` (and the fourth byte at `extra` at 32 bits, bit 15
+  // at 16 bits when `extra` is non-zero).
+  static uint32_t Grey(uint32_t c, uint32_t extra = 0) {
+    if (GetParam() == 16) return c | c << 5 | c << 10 | (extra ? 0x8000u : 0u);
+    return c | c << 8 | c << 16 | extra << 24;
+  }
+  static uint32_t Opaque() { return GetParam() == 16 ? 31 : 255; }
+  std::vector<uint8_t> Snapshot(const DrawingSurface& s) {
+    return std::vector<uint8_t>(s.pixels, s.pixels + s.rowStride * s.height);
+  }
+  PlatformWindow window = nullptr;
+  PlatformDc windowDc = nullptr;
+};
+
+INSTANTIATE_TEST_SUITE_P(Depths, BlendTest, ::testing::Values(16, 24, 32),
+                         [](const auto& info) { return std::to_string(info.param) + "bpp"; });
+
+struct ChannelCase {
+  uint32_t s, d, m, expected;
+};
+
+// The worked values, applied to all three channels of one pixel.
+TEST_P(BlendTest, WorkedChannelValues) {
+  const std::vector<ChannelCase> wide = {
+      {255, 0, 128, 128},  {0, 255, 128, 127}, {100, 100, 128, 100}, {255, 255, 254, 254},
+      {0, 0, 1, 1},        {0, 0, 254, 1},     {255, 255, 128, 254}, {0, 0, 128, 1},
+      {200, 50, 255, 200}, {200, 50, 0, 50}};
+  const std::vector<ChannelCase> narrow = {{31, 0, 16, 16}, {0, 31, 16, 15}, {31, 31, 30, 31},
+                                           {0, 0, 1, 1},    {0, 0, 30, 1},   {20, 7, 31, 20},
+                                           {20, 7, 0, 7}};
+  const auto& cases = GetParam() == 16 ? narrow : wide;
+  for (const ChannelCase& c : cases) {
+    Set(SpriteSurface, 3, 0, Grey(c.s));
+    Set(SpriteSurface, 3, 30, Grey(c.m));
+    Set(SpriteSurface, 0, 264, Grey(c.d));
+    ASSERT_EQ(BlendWithMask(SpriteSurface.dc, 0, 264, 1, 1, SpriteSurface.dc, 3, 0,
+                            SpriteSurface.dc, 3, 30),
+              0);
+    EXPECT_EQ(Get(SpriteSurface, 0, 264), Grey(c.expected))
+        << "s=" << c.s << " d=" << c.d << " m=" << c.m;
+  }
+}
+
+// Channels are weighted alike but blended apart: no carries or mixing between them.
+TEST_P(BlendTest, ChannelsBlendIndependently) {
+  uint32_t source, dest, expected;
+  if (GetParam() == 16) {
+    source = 31 | 0 << 5 | 10 << 10;
+    dest = 0 | 31 << 5 | 10 << 10;
+    expected = 16 | 15 << 5 | 10 << 10;  // m = 16
+  } else {
+    source = 255 | 0 << 8 | 100 << 16;
+    dest = 0 | 255 << 8 | 100 << 16;
+    expected = 128 | 127 << 8 | 100 << 16;  // m = 128
+  }
+  Set(SpriteSurface, 0, 0, source);
+  Set(SpriteSurface, 0, 24, Grey(GetParam() == 16 ? 16 : 128));
+  Set(SpriteSurface, 0, 264, dest);
+  BlendWithMask(SpriteSurface.dc, 0, 264, 1, 1, SpriteSurface.dc, 0, 0, SpriteSurface.dc, 0, 24);
+  EXPECT_EQ(Get(SpriteSurface, 0, 264), expected);
+}
+
+TEST_P(BlendTest, MaskValueIsTheBlueChannelAlone) {
+  Set(SpriteSurface, 0, 0, Grey(GetParam() == 16 ? 20 : 200));
+  // Green and red at their largest, blue 0: transparent. Blue largest, the others 0: opaque.
+  const uint32_t transparent = GetParam() == 16 ? 0x7FE0u : 0xFFFF00u;
+  const uint32_t opaque = Opaque();
+  Set(SpriteSurface, 0, 24, transparent);
+  Set(SpriteSurface, 1, 24, opaque);
+  Set(SpriteSurface, 1, 0, Grey(GetParam() == 16 ? 20 : 200));
+  Set(SpriteSurface, 0, 264, Grey(3));
+  Set(SpriteSurface, 1, 264, Grey(3));
+  BlendWithMask(SpriteSurface.dc, 0, 264, 2, 1, SpriteSurface.dc, 0, 0, SpriteSurface.dc, 0, 24);
+  EXPECT_EQ(Get(SpriteSurface, 0, 264), Grey(3));
+  EXPECT_EQ(Get(SpriteSurface, 1, 264), Grey(GetParam() == 16 ? 20 : 200));
+}
+
+// The frame loop's call: a 24 x 24 sprite cell through a mask cell over the scratch cell.
+TEST_P(BlendTest, ZeroMaskKeepsAndOpaqueMaskCopiesTheWholeCell) {
+  const int32_t kind = 5;
+  for (int32_t y = 0; y < 24; ++y)
+    for (int32_t x = 0; x < 24; ++x) {
+      // Bit 15 and the fourth byte set in the source, so an opaque copy must carry them.
+      Set(SpriteSurface, 24 * kind + x, y,
+          Grey((x * 7 + y * 3) % (GetParam() == 16 ? 32 : 256), 0xAB));
+      Set(SpriteSurface, 24 * kind + x, 24 * 1 + y, 0);               // fade level 0: all zero
+      Set(SpriteSurface, 24 * kind + x, 24 * 2 + y, Grey(Opaque()));  // fade level 1: opaque
+      Set(SpriteSurface, x, 264, Grey((x + y) % 16, 0x5C));
+    }
+  const std::vector<uint8_t> before = Snapshot(SpriteSurface);
+  ASSERT_EQ(BlendWithMask(SpriteSurface.dc, 0, 264, 24, 24, SpriteSurface.dc, 24 * kind, 0,
+                          SpriteSurface.dc, 24 * kind, 24),
+            0);
+  EXPECT_TRUE(Snapshot(SpriteSurface) == before) << "a zero mask changed something";
+
+  ASSERT_EQ(BlendWithMask(SpriteSurface.dc, 0, 264, 24, 24, SpriteSurface.dc, 24 * kind, 0,
+                          SpriteSurface.dc, 24 * kind, 48),
+            0);
+  for (int32_t y = 0; y < 24; ++y)
+    for (int32_t x = 0; x < 24; ++x)
+      ASSERT_EQ(Get(SpriteSurface, x, 264 + y), Get(SpriteSurface, 24 * kind + x, y))
+          << x << "," << y;
+  // Nothing outside the cell moved: the pixel right of it and the row below it.
+  EXPECT_EQ(Get(SpriteSurface, 24, 264), 0u);
+  EXPECT_EQ(Get(SpriteSurface, 0, 288), 0u);
+}
+
+TEST_P(BlendTest, BlendClearsBit15AndKeepsTheFourthByte) {
+  const uint32_t middle = GetParam() == 16 ? 16 : 128;
+  Set(SpriteSurface, 0, 0, Grey(GetParam() == 16 ? 31 : 255, 0xAB));
+  Set(SpriteSurface, 0, 24, Grey(middle));
+  Set(SpriteSurface, 0, 264, Grey(0, 0x5C));
+  BlendWithMask(SpriteSurface.dc, 0, 264, 1, 1, SpriteSurface.dc, 0, 0, SpriteSurface.dc, 0, 24);
+  if (GetParam() == 16) {
+    // 0xFFFF over 0x8000 at m = 16 gives 0x4210, as 0x7FFF over 0 does.
+    EXPECT_EQ(Get(SpriteSurface, 0, 264), 0x4210u);
+  } else {
+    EXPECT_EQ(Get(SpriteSurface, 0, 264), Grey(128, GetParam() == 32 ? 0x5C : 0));
+  }
+}
+
+// Within a row the pixels go right to left: a destination one pixel right of its source, with an
+// opaque mask, is the source shifted, not the first pixel smeared along.
+TEST_P(BlendTest, RowsAreWalkedRightToLeft) {
+  for (int32_t x = 0; x < 8; ++x) {
+    Set(WorkSurface, x, 2, Grey(x + 1));
+    Set(SpriteSurface, x, 24, Grey(Opaque()));
+  }
+  BlendWithMask(WorkSurface.dc, 1, 2, 7, 1, WorkSurface.dc, 0, 2, SpriteSurface.dc, 0, 24);
+  for (int32_t x = 1; x < 8; ++x) EXPECT_EQ(Get(WorkSurface, x, 2), Grey(x)) << x;
+}
+
+// Each surface steps by its own row stride: a 3-row copy from the sprite surface into the work
+// surface through a mask in a third surface; all three strides differ at every depth.
+TEST_P(BlendTest, EachSurfaceStepsByItsOwnRowStride) {
+  for (int32_t y = 0; y < 3; ++y)
+    for (int32_t x = 0; x < 13; ++x) {
+      Set(SpriteSurface, 100 + x, 10 + y, Grey((y * 13 + x) % 31 + 1));
+      Set(ScreenSurface, 2 + x, 1 + y, Grey(Opaque()));
+    }
+  BlendWithMask(WorkSurface.dc, 0, 5, 13, 3, SpriteSurface.dc, 100, 10, ScreenSurface.dc, 2, 1);
+  for (int32_t y = 0; y < 3; ++y)
+    for (int32_t x = 0; x < 13; ++x)
+      EXPECT_EQ(Get(WorkSurface, x, 5 + y), Grey((y * 13 + x) % 31 + 1)) << x << "," << y;
+}
+
+TEST_P(BlendTest, RefusalsAndNothingToDo) {
+  Set(SpriteSurface, 0, 0, Grey(9));
+  Set(SpriteSurface, 0, 24, Grey(Opaque()));
+  const std::vector<uint8_t> sprite = Snapshot(SpriteSurface);
+  const std::vector<uint8_t> work = Snapshot(WorkSurface);
+  PlatformDc s = SpriteSurface.dc;
+  struct Case {
+    const char* name;
+    PlatformDc destination;
+    int32_t dx, dy, width, height, sx, sy, mx, my;
+    int32_t result;
+  };
+  const Case cases[] = {
+      {"window device context", windowDc, 0, 0, 1, 1, 0, 0, 0, 24, -1},
+      {"no device context", nullptr, 0, 0, 1, 1, 0, 0, 0, 24, -1},
+      {"empty width", s, 0, 264, 0, 1, 0, 0, 0, 24, 0},
+      {"negative height", s, 0, 264, 1, -4, 0, 0, 0, 24, 0},
+      {"destination past the right edge", s, 140, 264, 6, 1, 0, 0, 0, 24, -1},
+      {"source past the bottom", s, 0, 264, 1, 2, 0, 289, 0, 24, -1},
+      {"negative mask corner", s, 0, 264, 1, 1, 0, 0, -1, 24, -1},
+      {"size that overflows", s, 1, 264, INT32_MAX, 1, 0, 0, 0, 24, -1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(
+        BlendWithMask(c.destination, c.dx, c.dy, c.width, c.height, s, c.sx, c.sy, s, c.mx, c.my),
+        c.result)
+        << c.name;
+  }
+  EXPECT_EQ(BlendWithMask(s, 0, 264, 1, 1, windowDc, 0, 0, s, 0, 24), -1);
+  EXPECT_EQ(BlendWithMask(s, 0, 264, 1, 1, s, 0, 0, windowDc, 0, 24), -1);
+  // A depth the blend has no rule for draws nothing and answers 0.
+  const int32_t bits = SpriteSurface.bitsPerPixel;
+  SpriteSurface.bitsPerPixel = 8;
+  WorkSurface.bitsPerPixel = 8;
+  EXPECT_EQ(BlendWithMask(s, 0, 264, 1, 1, s, 0, 0, s, 0, 24), 0);
+  SpriteSurface.bitsPerPixel = bits;
+  WorkSurface.bitsPerPixel = bits;
+  EXPECT_TRUE(Snapshot(SpriteSurface) == sprite);
+  EXPECT_TRUE(Snapshot(WorkSurface) == work);
+}
+
+}  // namespace
