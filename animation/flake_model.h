@@ -1,0 +1,60 @@
+// The falling sprites: where each starts, how it falls, sways and drifts, wraps at the sides,
+// comes back at the top and fades near the bottom. Owned by the animation worker alone.
+#pragma once
+
+#include <cstdint>
+
+enum FlakeKind : int16_t {
+  RabbitFace = 0,
+  LargeRabbit = 1,
+  MediumRabbit = 2,
+  SmallRabbit = 3,
+  Carrot = 4,
+  Flower = 5,
+};
+
+constexpr int kFlakeKinds = 6;
+constexpr int kMaxFlakes = 200;
+constexpr int kMaxFadeLevel = 9;
+
+struct Flake {
+  int32_t x;  // top-left of the sprite cell, WorkSurface coordinates
+  int32_t y;
+  int16_t kind;
+  int16_t swayPhase;
+  int16_t fadeLevel;
+};
+
+struct FlakeField {
+  Flake flakes[kMaxFlakes];  // only the first flakeCount are live
+  int32_t flakeCount;
+  int32_t fieldWidth;
+  int32_t fieldHeight;
+  int32_t dirNum;  // the settings the model follows, fixed for the run
+  int32_t sinNum;
+  int32_t fdoNum;
+  uint32_t randomState;
+};
+
+// Seeds the field's pseudo-random sequence (the C runtime's classic generator).
+void SeedRandom(FlakeField* field, uint32_t seed);
+// The next number of the sequence, 0..32767.
+int32_t NextRandom(FlakeField* field);
+// A number in lo..hi, both included, as a signed 16-bit value.
+int16_t RandomInRange(FlakeField* field, int32_t lo, int32_t hi);
+
+// Called after each flake is placed; a nonzero result stops the placing.
+using SpawnPause = int (*)();
+// Places every live flake; 0 when done, -1 when `pause` asked to stop.
+int SpawnFlakes(FlakeField* field, SpawnPause pause);
+// Wrap-around at the sides and respawn at the top, right before the flake is drawn.
+void PrepareFlake(FlakeField* field, Flake* flake);
+// Where the flake is drawn this frame.
+void FlakeDrawPosition(const FlakeField* field, const Flake* flake, int32_t* dx, int32_t* dy);
+// Raises the fade level of a flake drawn near the bottom (when fading is on).
+void AdvanceFade(const FlakeField* field, Flake* flake, int32_t dy);
+// One motion step of every live flake: fall, sway, drift.
+void MoveFlakes(FlakeField* field);
+
+// The fall step of each kind, in pixels per frame.
+int32_t FallStep(int16_t kind);

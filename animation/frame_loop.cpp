@@ -1,0 +1,98 @@
+#include "animation/frame_loop.h"
+
+#include "animation/sprite_sheet.h"
+#include "imaging/blend_with_mask.h"
+#include "imaging/drawing_surface.h"
+#include "settings/saver_settings.h"
+#include "shell/saver_lifecycle.h"
+
+std::atomic<bool> stopRequested{false};
+FlakeField flakeField;
+
+namespace {
+
+constexpr uint32_t kFullScreenInterval = 1;
+constexpr uint32_t kPreviewInterval = 100;
+constexpr int32_t kPreviewFlakes = 20;
+// The field runs past the preview's client area by this much on the right and at the bottom.
+constexpr int32_t kPreviewFieldMargin = 64;
+
+int SleepAndCheckStop() {
+  PlatformSleep1();
+  return stopRequested.load() ? 1 : 0;
+}
+
+void ComposeFlakes(FlakeField* field) {
+  for (int32_t i = 0; i < field->flakeCount; ++i) {
+    Flake* flake = &field->flakes[i];
+    PrepareFlake(field, flake);
+    int32_t dx = 0, dy = 0;
+    FlakeDrawPosition(field, flake, &dx, &dy);
+    PlatformCopyBlock(SpriteSurface.dc, kScratchCellX, kScratchCellY, kCellSize, kCellSize,
+                      WorkSurface.dc, dx, dy);
+    BlendWithMask(SpriteSurface.dc, kScratchCellX, kScratchCellY, kCellSize, kCellSize,
+                  SpriteSurface.dc, ColourCellX(flake->kind), ColourCellY(), SpriteSurface.dc,
+                  MaskCellX(flake->kind), MaskCellY(flake->fadeLevel));
+    PlatformCopyBlock(WorkSurface.dc, dx, dy, kCellSize, kCellSize, SpriteSurface.dc, kScratchCellX,
+                      kScratchCellY);
+    AdvanceFade(field, flake, dy);
+  }
+}
+
+}  // namespace
+
+uint32_t AnimationWorker(PlatformWindow window) {
+  FlakeField* field = &flakeField;
+  SeedRandom(field, PlatformTickCount());
+  uint32_t lastPresentTime = PlatformTimerMs();
+  PlatformRect client{};
+  PlatformClientRect(window, &client);
+
+  uint32_t frameInterval = kFullScreenInterval;
+  field->flakeCount = saverSettings.chrNum;
+  field->fieldWidth = screenWidth;
+  field->fieldHeight = screenHeight + 1;  // the copies below take fieldHeight - 1 rows
+  if (saverSettings.isPreview == 1) {
+    frameInterval = kPreviewInterval;
+    field->flakeCount = kPreviewFlakes;
+    field->fieldWidth = client.right - client.left + kPreviewFieldMargin;
+    field->fieldHeight = client.bottom - client.top + kPreviewFieldMargin;
+  }
+  if (field->flakeCount > kMaxFlakes) field->flakeCount = kMaxFlakes;
+  if (field->flakeCount < 0) field->flakeCount = 0;
+  field->dirNum = saverSettings.dirNum;
+  field->sinNum = saverSettings.sinNum;
+  field->fdoNum = saverSettings.fdoNum;
+
+  if (SpawnFlakes(field, SleepAndCheckStop) != 0) return 0;
+
+  for (;;) {
+    if (stopRequested.load()) return 0;
+
+    if (saverSettings.ptnNum == 1) {
+      PlatformCopyBlock(WorkSurface.dc, kWorkMargin, kWorkMargin, field->fieldWidth,
+                        field->fieldHeight - 1, ScreenSurface.dc, 0, 0);
+    } else {
+      PlatformFillBlack(WorkSurface.dc, kWorkMargin, kWorkMargin, field->fieldWidth,
+                        field->fieldHeight - 1);
+    }
+
+    ComposeFlakes(field);
+
+    do {
+      if (SleepAndCheckStop() != 0) return 0;
+    } while (PlatformTimerMs() - lastPresentTime < frameInterval);
+
+    if (saverSettings.isPreview == 1) {
+      PlatformCopyBlock(windowDc, client.left, client.top, client.right - client.left,
+                        client.bottom - client.top, WorkSurface.dc, client.left + kWorkMargin,
+                        client.top + kWorkMargin);
+    } else {
+      PlatformCopyBlock(windowDc, 0, 0, field->fieldWidth, field->fieldHeight - 1, WorkSurface.dc,
+                        kWorkMargin, kWorkMargin);
+    }
+    lastPresentTime = PlatformTimerMs();
+
+    MoveFlakes(field);
+  }
+}
