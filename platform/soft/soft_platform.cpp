@@ -84,6 +84,7 @@ struct SoftState {
   std::atomic<bool> virtualClock{false};
   std::atomic<uint64_t> virtualMicros{0};
   std::atomic<SoftSleepHook> sleepHook{nullptr};
+  std::atomic<SoftPresentHook> presentHook{nullptr};
 };
 
 // The saver's window thread and its worker both call in; the registry is guarded, pixel memory
@@ -231,6 +232,7 @@ void ClearState() {
   s.desktopRepaints = 0;
   s.events.clear();
   s.sleepHook = nullptr;
+  s.presentHook = nullptr;
   s.virtualClock = false;
   s.virtualMicros = 0;
 }
@@ -469,13 +471,19 @@ int PlatformCopyBlock(PlatformDc target, int32_t x, int32_t y, int32_t width, in
                       PlatformDc source, int32_t sourceX, int32_t sourceY) {
   SoftSurface* t;
   SoftSurface* u;
+  SoftWindow* presentedTo = nullptr;
   {
     std::lock_guard<std::recursive_mutex> guard(registryLock);
-    t = SurfaceOf(FindDc(target));
+    SoftDc* targetDc = FindDc(target);
+    t = SurfaceOf(targetDc);
     u = SurfaceOf(FindDc(source));
+    if (targetDc != nullptr && !targetDc->isMemory) presentedTo = targetDc->window;
   }
   if (t == nullptr || u == nullptr) return 0;
   CopyPixels(t, x, y, width, height, *u, sourceX, sourceY);
+  SoftPresentHook hook = State().presentHook.load();
+  if (presentedTo != nullptr && hook != nullptr)
+    hook(reinterpret_cast<PlatformWindow>(presentedTo));
   return 1;
 }
 

@@ -50,6 +50,11 @@ int SoftDesktopRepaints();
 // inputs.
 void SoftUseRealClock();
 void SoftUseVirtualClock(uint32_t start);
+// Called on the drawing thread after every block copy into a window's device context (a present),
+// with the window whose pixels just changed.
+using SoftPresentHook = void (*)(PlatformWindow window);
+void SoftSetPresentHook(SoftPresentHook hook);
+
 // Called on every Sleep(1), after the clock advanced; lets a host end a run at a chosen moment.
 using SoftSleepHook = void (*)();
 void SoftSetSleepHook(SoftSleepHook hook);
