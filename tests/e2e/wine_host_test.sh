@@ -18,7 +18,12 @@ for depth in 24 16 8; do
     sleep 1
     screenshot "wine-fullscreen-depth$depth"
     mean=$(image_mean "$ARTIFACTS/wine-fullscreen-depth$depth.png")
-    check "depth $depth: the window is black (mean $mean)" test "$mean" = 0
+    if [[ $depth == 8 ]]; then
+      check "depth 8: the saver stays black (mean $mean)" test "$mean" = 0
+    else
+      check "depth $depth: flakes fall over the (black) desktop (mean $mean)" \
+        awk -v m="$mean" 'BEGIN { exit !(m > 0) }'
+    fi
     xdotool mousemove 104 100
     sleep 1.5
     check "depth $depth: a 4-pixel move leaves it running" alive "$SCR_PID"

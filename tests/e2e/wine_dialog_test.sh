@@ -1,0 +1,148 @@
+#!/usr/bin/env bash
+# The configuration dialog of Hopfall.scr under Wine on a virtual display, driven by xdotool as a
+# person would: what it shows when it opens, what OK, Escape and the radio buttons write to
+# Hopfall.ini, the exit codes, and a settings file that cannot be written.
+source "$(dirname "$0")/lib.sh"
+[[ -n "${H6_SCR:-}" ]] && SCR=$H6_SCR && PARENT_EXE=$H6_PARENT && ARTIFACTS=$H6_ART
+
+CAPTION='^Hopfall Version 1.03$'
+INI="$E2E_TMP/Hopfall.ini"
+CRLF=$'\r\n'
+DEFAULTS="[HOPFALL2]${CRLF}CHRNUM=100${CRLF}PTNNUM=1${CRLF}DIRNUM=2${CRLF}SINNUM=1${CRLF}FDONUM=1${CRLF}"
+
+# open_dialog NAME ARGS...: starts the saver with ARGS and waits for its dialog; id in DIALOG,
+# position and size in DIALOG_X, DIALOG_Y, DIALOG_W, DIALOG_H.
+DIALOG=""
+open_dialog() {
+  local name=$1
+  shift
+  run_scr "$@"
+  if ! DIALOG=$(wait_for_window "$CAPTION" 30); then
+    fail "$name: the dialog opens" "no window named Hopfall Version 1.03"
+    stop_pid "$SCR_PID"
+    return 1
+  fi
+  eval "$(xdotool getwindowgeometry --shell "$DIALOG")"
+  DIALOG_X=$X DIALOG_Y=$Y DIALOG_W=$WIDTH DIALOG_H=$HEIGHT
+  # The X window is the dialog's client area, 223 x 141 dialog units.
+  return 0
+}
+
+# click_control UX UY UW UH: clicks a control given by its rectangle in dialog units, at the left
+# of its middle line, where a radio button has its circle.
+click_control() {
+  local ux=$1 uy=$2 uw=$3 uh=$4 cx cy
+  if ((uw > 20)); then cx=$((ux + 5)); else cx=$((ux + uw / 2)); fi
+  cx=$((DIALOG_X + (cx * DIALOG_W + 111) / 223))
+  cy=$((DIALOG_Y + ((2 * uy + uh) * DIALOG_H + 141) / 282))
+  xdotool mousemove "$cx" "$cy" click 1
+  sleep 0.3
+}
+
+keys() {
+  xdotool windowfocus --sync "$DIALOG" 2>/dev/null
+  xdotool key "$@"
+}
+
+# expect_exit NAME CODE: the saver ends within a few seconds with CODE.
+expect_exit() {
+  local name=$1 code=$2
+  if wait_exit "$SCR_PID" 15; then
+    check "$name: exit code $code (got $EXIT_CODE)" test "$EXIT_CODE" -eq "$code"
+  else
+    fail "$name: the dialog closes" "still running"
+    stop_pid "$SCR_PID"
+  fi
+}
+
+# Byte for byte, the final line end included.
+file_is() { [[ -f "$INI" && "$(cat "$INI"; echo .)" == "$1." ]]; }
+
+start_xvfb 24 800x600 || { fail "xvfb" "no display"; summary; exit 1; }
+setup_wine
+
+# No switch, no settings file: the defaults; OK has the focus, so Enter saves all five keys.
+rm -rf "$INI"
+if open_dialog "no switch"; then
+  pass "no switch opens the dialog"
+  log "dialog at $DIALOG_X,$DIALOG_Y, ${DIALOG_W}x$DIALOG_H"
+  sleep 0.5
+  screenshot wine-dialog-defaults
+  check "opening writes nothing" test ! -e "$INI"
+  keys Return
+  expect_exit "Enter" 1
+  check "Enter writes the five keys in order" file_is "$DEFAULTS"
+fi
+
+# /c: clicks on "ブラック" and "→", then on OK.
+rm -rf "$INI"
+if open_dialog "/c" /c; then
+  pass "/c opens the dialog"
+  click_control 16 73 53 8   # ブラック
+  click_control 160 83 23 10 # →
+  screenshot wine-dialog-black-right
+  click_control 126 120 43 12 # ＯＫ
+  expect_exit "/c, clicks, OK" 1
+  check "the clicks write PTNNUM=2 and DIRNUM=3" \
+    file_is "[HOPFALL2]${CRLF}CHRNUM=100${CRLF}PTNNUM=2${CRLF}DIRNUM=3${CRLF}SINNUM=1${CRLF}FDONUM=1${CRLF}"
+fi
+
+# An owner window for /c:HWND and /c HWND.
+wine "$PARENT_EXE" 420 300 300 200 60000 >"$E2E_TMP/owner.out" 2>/dev/null &
+owner=$!
+track "$owner"
+wait_for_window '^Hopfall Test Parent$' 30 >/dev/null
+handle=$(head -n 1 "$E2E_TMP/owner.out" | tr -d '\r')
+
+# /c:HWND: changes, then Escape: the file stays as it was.
+printf '[HOPFALL2]\r\nCHRNUM=30\r\n' >"$INI"
+before=$(cat "$INI")
+if open_dialog "/c:$handle" "/c:$handle"; then
+  pass "/c:HWND opens the dialog"
+  click_control 16 117 38 10 # しない
+  keys Escape
+  expect_exit "Escape" 0
+  check "Escape leaves the file as it was" file_is "$before"
+fi
+
+# /c HWND with a file holding other sections: one page up the trackbar (keyboard), then Enter.
+printf '[Other]\r\nX=1\r\n[HOPFALL2]\r\nNOTE=mine\r\nCHRNUM=30\r\n[Tail]\r\nY=2\r\n' >"$INI"
+if open_dialog "/c $handle" /c "$handle"; then
+  pass "/c HWND opens the dialog"
+  screenshot wine-dialog-count-30
+  keys Tab Tab Next Return
+  expect_exit "/c HWND, Page Down, Enter" 1
+  cp "$INI" "$ARTIFACTS/wine-dialog-other-sections.ini"
+  check "OK keeps the other sections and keys" \
+    file_is "[Other]${CRLF}X=1${CRLF}[HOPFALL2]${CRLF}NOTE=mine${CRLF}CHRNUM=130${CRLF}PTNNUM=1${CRLF}DIRNUM=2${CRLF}SINNUM=1${CRLF}FDONUM=1${CRLF}[Tail]${CRLF}Y=2${CRLF}"
+fi
+stop_pid "$owner"
+
+# A settings file that cannot be written (a folder of that name; the tests run as root): OK shows
+# a message box and the dialog stays open; once the folder is gone, OK saves and closes.
+rm -rf "$INI"
+mkdir "$INI"
+if open_dialog "unwritable"; then
+  keys Return
+  if box=$(wait_for_window '^Hopfall$' 15); then
+    pass "a failed save shows a message box"
+    sleep 0.5
+    screenshot wine-dialog-save-failed
+    check "the dialog stays open behind it" alive "$SCR_PID"
+    xdotool windowfocus --sync "$box" 2>/dev/null
+    xdotool key Return
+    sleep 1
+    check "the dialog is still open after the message box" alive "$SCR_PID"
+    check "its window is still shown" test -n "$(xdotool search --onlyvisible --name "$CAPTION")"
+    rmdir "$INI"
+    keys Return
+    expect_exit "OK again once the file can be written" 1
+    check "the retry writes the five keys" file_is "$DEFAULTS"
+  else
+    fail "a failed save shows a message box" "no window named Hopfall"
+    stop_pid "$SCR_PID"
+  fi
+fi
+
+stop_xvfb
+summary
