@@ -22,6 +22,8 @@ int SleepAndCheckStop() {
   return stopRequested.load() ? 1 : 0;
 }
 
+}  // namespace
+
 void ComposeFlakes(FlakeField* field) {
   for (int32_t i = 0; i < field->flakeCount; ++i) {
     Flake* flake = &field->flakes[i];
@@ -39,19 +41,11 @@ void ComposeFlakes(FlakeField* field) {
   }
 }
 
-}  // namespace
-
-uint32_t AnimationWorker(PlatformWindow window) {
-  FlakeField* field = &flakeField;
-  SeedRandom(field, PlatformTickCount());
-  uint32_t lastPresentTime = PlatformTimerMs();
-  PlatformRect client{};
-  PlatformClientRect(window, &client);
-
+uint32_t SetUpFlakeField(FlakeField* field, const PlatformRect& client) {
   uint32_t frameInterval = kFullScreenInterval;
   field->flakeCount = saverSettings.chrNum;
   field->fieldWidth = screenWidth;
-  field->fieldHeight = screenHeight + 1;  // the copies below take fieldHeight - 1 rows
+  field->fieldHeight = screenHeight + 1;  // the copies take fieldHeight - 1 rows
   if (saverSettings.isPreview == 1) {
     frameInterval = kPreviewInterval;
     field->flakeCount = kPreviewFlakes;
@@ -63,36 +57,49 @@ uint32_t AnimationWorker(PlatformWindow window) {
   field->dirNum = saverSettings.dirNum;
   field->sinNum = saverSettings.sinNum;
   field->fdoNum = saverSettings.fdoNum;
+  return frameInterval;
+}
+
+void DrawBackground(const FlakeField* field) {
+  if (saverSettings.ptnNum == 1) {
+    PlatformCopyBlock(WorkSurface.dc, kWorkMargin, kWorkMargin, field->fieldWidth,
+                      field->fieldHeight - 1, ScreenSurface.dc, 0, 0);
+  } else {
+    PlatformFillBlack(WorkSurface.dc, kWorkMargin, kWorkMargin, field->fieldWidth,
+                      field->fieldHeight - 1);
+  }
+}
+
+void PresentFrame(const FlakeField* field, const PlatformRect& client) {
+  if (saverSettings.isPreview == 1) {
+    PlatformCopyBlock(windowDc, client.left, client.top, client.right - client.left,
+                      client.bottom - client.top, WorkSurface.dc, client.left + kWorkMargin,
+                      client.top + kWorkMargin);
+  } else {
+    PlatformCopyBlock(windowDc, 0, 0, field->fieldWidth, field->fieldHeight - 1, WorkSurface.dc,
+                      kWorkMargin, kWorkMargin);
+  }
+}
+
+uint32_t AnimationWorker(PlatformWindow window) {
+  FlakeField* field = &flakeField;
+  SeedRandom(field, PlatformTickCount());
+  uint32_t lastPresentTime = PlatformTimerMs();
+  PlatformRect client{};
+  PlatformClientRect(window, &client);
+  const uint32_t frameInterval = SetUpFlakeField(field, client);
 
   if (SpawnFlakes(field, SleepAndCheckStop) != 0) return 0;
 
   for (;;) {
     if (stopRequested.load()) return 0;
-
-    if (saverSettings.ptnNum == 1) {
-      PlatformCopyBlock(WorkSurface.dc, kWorkMargin, kWorkMargin, field->fieldWidth,
-                        field->fieldHeight - 1, ScreenSurface.dc, 0, 0);
-    } else {
-      PlatformFillBlack(WorkSurface.dc, kWorkMargin, kWorkMargin, field->fieldWidth,
-                        field->fieldHeight - 1);
-    }
-
+    DrawBackground(field);
     ComposeFlakes(field);
-
     do {
       if (SleepAndCheckStop() != 0) return 0;
     } while (PlatformTimerMs() - lastPresentTime < frameInterval);
-
-    if (saverSettings.isPreview == 1) {
-      PlatformCopyBlock(windowDc, client.left, client.top, client.right - client.left,
-                        client.bottom - client.top, WorkSurface.dc, client.left + kWorkMargin,
-                        client.top + kWorkMargin);
-    } else {
-      PlatformCopyBlock(windowDc, 0, 0, field->fieldWidth, field->fieldHeight - 1, WorkSurface.dc,
-                        kWorkMargin, kWorkMargin);
-    }
+    PresentFrame(field, client);
     lastPresentTime = PlatformTimerMs();
-
     MoveFlakes(field);
   }
 }

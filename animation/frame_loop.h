@@ -16,3 +16,14 @@ extern FlakeField flakeField;
 
 // Thread entry; returns 0 once it has seen stopRequested.
 uint32_t AnimationWorker(PlatformWindow window);
+
+// The worker's steps, each usable on its own (benchmarks drive frames without a thread).
+// Sizes the field for the run mode from the settings and the window's client rectangle; returns
+// the frame interval in milliseconds.
+uint32_t SetUpFlakeField(FlakeField* field, const PlatformRect& client);
+// The background of a frame: the desktop picture or black, into the WorkSurface.
+void DrawBackground(const FlakeField* field);
+// Every live flake, in index order, through the scratch cell into the WorkSurface.
+void ComposeFlakes(FlakeField* field);
+// The visible part of the WorkSurface onto the window.
+void PresentFrame(const FlakeField* field, const PlatformRect& client);
