@@ -118,7 +118,8 @@ int RunPreview(uint64_t handle) {
 int RunDialog(HWND owner) {
   if (!RegisterDialogClasses(instance)) return kHostExitRefused;
   PlatformInitCommonControls();
-  return static_cast<int>(DialogBoxParamA(instance, MAKEINTRESOURCEA(kConfigureDialogId), owner,
+  // The wide call: the template's Japanese labels stay intact whatever the ANSI code page.
+  return static_cast<int>(DialogBoxParamW(instance, MAKEINTRESOURCEW(kConfigureDialogId), owner,
                                           ScreenSaverConfigureDialog, 0));
 }
 

@@ -3,7 +3,6 @@
 # person would: what it shows when it opens, what OK, Escape and the radio buttons write to
 # Hopfall.ini, the exit codes, and a settings file that cannot be written.
 source "$(dirname "$0")/lib.sh"
-[[ -n "${H6_SCR:-}" ]] && SCR=$H6_SCR && PARENT_EXE=$H6_PARENT && ARTIFACTS=$H6_ART
 
 CAPTION='^Hopfall Version 1.03$'
 INI="$E2E_TMP/Hopfall.ini"
@@ -23,13 +22,14 @@ open_dialog() {
     return 1
   fi
   eval "$(xdotool getwindowgeometry --shell "$DIALOG")"
+  # With no window manager the X window is the dialog's client area, 223 x 141 dialog units.
   DIALOG_X=$X DIALOG_Y=$Y DIALOG_W=$WIDTH DIALOG_H=$HEIGHT
-  # The X window is the dialog's client area, 223 x 141 dialog units.
   return 0
 }
 
-# click_control UX UY UW UH: clicks a control given by its rectangle in dialog units, at the left
-# of its middle line, where a radio button has its circle.
+# click_control UX UY UW UH: clicks a control given by its rectangle in dialog units, scaled by
+# the window's measured size: near the left of its middle line (where a radio button has its
+# circle), or at the middle of a narrow control.
 click_control() {
   local ux=$1 uy=$2 uw=$3 uh=$4 cx cy
   if ((uw > 20)); then cx=$((ux + 5)); else cx=$((ux + uw / 2)); fi
@@ -55,16 +55,27 @@ expect_exit() {
   fi
 }
 
+# The X window a dialog is transient for (its owner's), in decimal; empty when none.
+owner_of() {
+  xprop -id "$1" WM_TRANSIENT_FOR 2>/dev/null | sed -n 's/.*window id # \(0x[0-9a-f]*\).*/\1/p' |
+    while read -r hex; do printf '%d\n' "$hex"; done
+}
+
 # Byte for byte, the final line end included.
 file_is() { [[ -f "$INI" && "$(cat "$INI"; echo .)" == "$1." ]]; }
 
 start_xvfb 24 800x600 || { fail "xvfb" "no display"; summary; exit 1; }
 setup_wine
+# The message box draws in the system's message font, which has no Japanese; Windows links a
+# Japanese font to it, so do the same here.
+wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
+  /v Tahoma /t REG_MULTI_SZ /d 'ipag.ttf,IPAGothic' /f >/dev/null 2>&1
 
 # No switch, no settings file: the defaults; OK has the focus, so Enter saves all five keys.
 rm -rf "$INI"
 if open_dialog "no switch"; then
   pass "no switch opens the dialog"
+  check "with no switch it has no owner" test -z "$(owner_of "$DIALOG")"
   log "dialog at $DIALOG_X,$DIALOG_Y, ${DIALOG_W}x$DIALOG_H"
   sleep 0.5
   screenshot wine-dialog-defaults
@@ -91,14 +102,15 @@ fi
 wine "$PARENT_EXE" 420 300 300 200 60000 >"$E2E_TMP/owner.out" 2>/dev/null &
 owner=$!
 track "$owner"
-wait_for_window '^Hopfall Test Parent$' 30 >/dev/null
+owner_window=$(wait_for_window '^Hopfall Test Parent$' 30)
 handle=$(head -n 1 "$E2E_TMP/owner.out" | tr -d '\r')
 
 # /c:HWND: changes, then Escape: the file stays as it was.
-printf '[HOPFALL2]\r\nCHRNUM=30\r\n' >"$INI"
-before=$(cat "$INI")
+before="[HOPFALL2]${CRLF}CHRNUM=30${CRLF}"
+printf '%s' "$before" >"$INI"
 if open_dialog "/c:$handle" "/c:$handle"; then
   pass "/c:HWND opens the dialog"
+  check "/c:HWND: the dialog is owned by that window" test "$(owner_of "$DIALOG")" = "$owner_window"
   click_control 16 117 38 10 # しない
   keys Escape
   expect_exit "Escape" 0
@@ -109,6 +121,7 @@ fi
 printf '[Other]\r\nX=1\r\n[HOPFALL2]\r\nNOTE=mine\r\nCHRNUM=30\r\n[Tail]\r\nY=2\r\n' >"$INI"
 if open_dialog "/c $handle" /c "$handle"; then
   pass "/c HWND opens the dialog"
+  check "/c HWND: the dialog is owned by that window" test "$(owner_of "$DIALOG")" = "$owner_window"
   screenshot wine-dialog-count-30
   keys Tab Tab Next Return
   expect_exit "/c HWND, Page Down, Enter" 1
