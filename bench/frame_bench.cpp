@@ -1,0 +1,86 @@
+// A whole frame at 1920 x 1080 with 200 flakes (background restore, composition through the
+// scratch cell, present into an in-memory window) against the floor this design can reach: two
+// copies of the screen area, measured by the same binary in the same run.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "animation/flake_model.h"
+#include "animation/frame_loop.h"
+#include "imaging/drawing_surface.h"
+#include "imaging/load_bitmap.h"
+#include "platform/soft/soft_platform.h"
+#include "resources/sprite_sheet_data.h"
+#include "settings/saver_settings.h"
+#include "shell/saver_lifecycle.h"
+
+namespace {
+
+constexpr int32_t kWidth = 1920;
+constexpr int32_t kHeight = 1080;
+
+struct FrameRig {
+  PlatformWindow window;
+  PlatformRect client;
+  FlakeField field;
+};
+
+// A saver window on the in-memory display with everything acquired but no worker: the benchmark
+// drives the frames itself.
+void SetUpRig(FrameRig* rig, int bitsPerPixel) {
+  SoftResetPlatform();
+  SoftSetDisplay(kWidth, kHeight, bitsPerPixel);
+  int32_t stride = 0;
+  uint8_t* screen = SoftScreenPixels(&stride);
+  for (int32_t y = 0; y < kHeight; ++y)
+    for (int32_t x = 0; x < stride; ++x) screen[y * stride + x] = static_cast<uint8_t>(x * 7 + y);
+  SoftSetCommandLine("hopfall /s");
+  rig->window = SoftCreateWindow(0, 0, kWidth, kHeight);
+  ScreenSaverProc(rig->window, kMessageCreate, 0, 0);  // no DATA001 here: no worker starts
+  uint32_t length = 0;
+  const uint8_t* sheet = BuiltInSpriteSheet(&length);
+  LoadBitmapToSurface(SpriteSurface.dc, 0, 0, sheet, length);
+  PlatformCopyDesktopUnderWindow(rig->window, ScreenSurface.dc, screenWidth, screenHeight);
+  saverSettings = SaverSettings{200, 1, 2, 2, 1, 0};
+  PlatformClientRect(rig->window, &rig->client);
+  rig->field = FlakeField{};
+  SeedRandom(&rig->field, 12345);
+  SetUpFlakeField(&rig->field, rig->client);
+  SpawnFlakes(&rig->field, nullptr);
+  // Let the flakes fall onto the screen and spread down to the fade line before measuring.
+  for (int i = 0; i < 400; ++i) MoveFlakes(&rig->field);
+}
+
+void TearDownRig(FrameRig* rig) {
+  ScreenSaverProc(rig->window, kMessageDestroy, 0, 0);
+  SoftResetPlatform();
+}
+
+void BM_Frame(benchmark::State& state) {
+  FrameRig rig;
+  SetUpRig(&rig, static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    DrawBackground(&rig.field);
+    ComposeFlakes(&rig.field);
+    PresentFrame(&rig.field, rig.client);
+    MoveFlakes(&rig.field);
+    benchmark::ClobberMemory();
+  }
+  TearDownRig(&rig);
+}
+BENCHMARK(BM_Frame)->Arg(16)->Arg(24)->Arg(32)->ArgName("bpp")->Unit(benchmark::kMicrosecond);
+
+// The floor: the screen area copied in and out once each.
+void BM_FrameFloor(benchmark::State& state) {
+  const size_t bytes = static_cast<size_t>(kWidth) * kHeight * (state.range(0) / 8);
+  std::vector<uint8_t> a(bytes, 1), b(bytes, 2), c(bytes, 3);
+  for (auto _ : state) {
+    std::memcpy(b.data(), a.data(), bytes);
+    std::memcpy(c.data(), b.data(), bytes);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_FrameFloor)->Arg(16)->Arg(24)->Arg(32)->ArgName("bpp")->Unit(benchmark::kMicrosecond);
+
+}  // namespace
