@@ -1,0 +1,73 @@
+// Nothing is allocated per frame: every allocation of the process is counted while a few hundred
+// frames are drawn after start-up.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "animation/flake_model.h"
+#include "animation/frame_loop.h"
+#include "imaging/drawing_surface.h"
+#include "platform/soft/soft_platform.h"
+#include "settings/saver_settings.h"
+#include "shell/saver_lifecycle.h"
+
+namespace {
+std::atomic<long> allocations{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) {
+  return operator new(size);
+}
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+  std::free(p);
+}
+
+namespace {
+
+TEST(FrameAllocation, FramesAllocateNothing) {
+  for (int bits : {16, 24, 32}) {
+    SoftResetPlatform();
+    SoftSetDisplay(320, 240, bits);
+    SoftSetCommandLine("hopfall /s");
+    PlatformWindow window = SoftCreateWindow(0, 0, 320, 240);
+    ScreenSaverProc(window, kMessageCreate, 0, 0);  // no sprite resource: surfaces, no worker
+    ASSERT_NE(WorkSurface.dc, nullptr);
+    for (int32_t ptnNum : {1, 2}) {
+      saverSettings = SaverSettings{200, ptnNum, 3, ptnNum, 1, 0};
+      PlatformRect client{};
+      PlatformClientRect(window, &client);
+      FlakeField field{};
+      SeedRandom(&field, 7);
+      SetUpFlakeField(&field, client);
+      SpawnFlakes(&field, nullptr);
+      const long before = allocations.load();
+      for (int frame = 0; frame < 300; ++frame) {
+        DrawBackground(&field);
+        ComposeFlakes(&field);
+        PresentFrame(&field, client);
+        MoveFlakes(&field);
+      }
+      EXPECT_EQ(allocations.load() - before, 0) << bits << " bpp, background " << ptnNum;
+    }
+    ScreenSaverProc(window, kMessageDestroy, 0, 0);
+  }
+  SoftResetPlatform();
+}
+
+}  // namespace
