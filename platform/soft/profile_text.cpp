@@ -9,11 +9,17 @@ struct Line {
   std::string text;  // without its line end
 };
 
+const char kByteOrderMark[] = "\xEF\xBB\xBF";
+
+bool HasByteOrderMark(const std::string& text) {
+  return text.compare(0, 3, kByteOrderMark) == 0;
+}
+
 std::vector<Line> SplitLines(const std::string& text) {
   std::vector<Line> lines;
   size_t start = 0;
   // A UTF-8 byte order mark before the first line is not part of it.
-  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) start = 3;
+  if (HasByteOrderMark(text)) start = 3;
   while (start < text.size()) {
     size_t end = text.find('\n', start);
     size_t next = end == std::string::npos ? text.size() : end + 1;
@@ -154,7 +160,8 @@ std::string ProfileTextWriteString(const std::string& text, const char* section,
       lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insert), Line{entry});
     }
   }
-  std::string out;
+  // The mark stays: without it a second one behind it would become part of the first line.
+  std::string out = HasByteOrderMark(text) ? kByteOrderMark : "";
   for (const Line& line : lines) {
     out += line.text;
     out += "\r\n";

@@ -93,6 +93,17 @@ TEST(ProfileText, NewKeyGoesBeforeTheBlankLinesThatEndItsSection) {
             "[HOPFALL2]\r\nX=1\r\nCHRNUM=20\r\n\r\n[Last]\r\nB=2\r\n");
 }
 
+TEST(ProfileText, WritingKeepsAByteOrderMark) {
+  const std::string text = "\xEF\xBB\xBF[HOPFALL2]\r\nCHRNUM=50\r\n";
+  EXPECT_EQ(ProfileTextWriteString(text, "HOPFALL2", "CHRNUM", "60"),
+            "\xEF\xBB\xBF[HOPFALL2]\r\nCHRNUM=60\r\n");
+  // A doubled mark keeps its meaning: the section line behind it is not a section.
+  const std::string doubled = "\xEF\xBB\xBF\xEF\xBB\xBF[HOPFALL2]\nCHRNUM=70\n";
+  const std::string written = ProfileTextWriteString(doubled, "HOPFALL2", "CHRNUM", "80");
+  EXPECT_EQ(ProfileTextReadInt(written, "HOPFALL2", "CHRNUM", 100), 80);
+  EXPECT_EQ(ProfileTextWriteString(written, "HOPFALL2", "CHRNUM", "80"), written);
+}
+
 class ProfileFile : public InTempDir {};
 
 TEST_F(ProfileFile, MissingFileReadsTheDefaultAndWritingCreatesIt) {
