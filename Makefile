@@ -3,7 +3,7 @@
 CMAKE_GEN := -G Ninja
 JOBS ?= $(shell nproc)
 
-.PHONY: all linux windows deps test unit sanitize e2e demo fuzz fuzz-smoke bench sheet-preview clean
+.PHONY: all linux windows deps test unit sanitize tsan e2e demo fuzz fuzz-smoke bench sheet-preview clean
 
 all: linux windows
 
@@ -30,11 +30,18 @@ sanitize:
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir build/sanitize --output-on-failure -j $(JOBS)
 
+# The tests where the worker and the window thread meet, built with ThreadSanitizer.
+tsan:
+	cmake -S . -B build/tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHOPFALL_TSAN=ON
+	cmake --build build/tsan -j $(JOBS) --target hopfall_unit_tests
+	HOPFALL_CYCLES=100 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" build/tsan/tests/unit/hopfall_unit_tests \
+	  --gtest_filter='WorkerThreads.*:Lifecycle.*'
+
 # End-to-end: the real artefacts under Wine and on X11, on virtual displays.
 e2e: all
 	tests/e2e/run-all
 
-test: deps all unit sanitize fuzz-smoke e2e
+test: deps all unit sanitize tsan fuzz-smoke e2e
 	@echo "make test: every suite passed"
 
 demo: deps all

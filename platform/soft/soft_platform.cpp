@@ -90,6 +90,9 @@ struct SoftState {
 // The saver's window thread and its worker both call in; the registry is guarded, pixel memory
 // is not (the saver's own rules keep the two threads off each other's pixels).
 std::recursive_mutex registryLock;
+// A window's pixels are written by the worker's presents and by the window thread's repaints;
+// copies touching a window take this lock, as the Windows platform does for its device context.
+std::recursive_mutex windowPixelLock;
 SoftState& State() {
   static SoftState state;
   return state;
@@ -369,6 +372,10 @@ void SoftSetSleepHook(SoftSleepHook hook) {
   State().sleepHook = hook;
 }
 
+void SoftSetPresentHook(SoftPresentHook hook) {
+  State().presentHook = hook;
+}
+
 // --- Graphics ----------------------------------------------------------------------------------
 
 PlatformBitmap PlatformCreateSection(PlatformDc dc, const BitmapInfoHeader* header, void** pixels) {
@@ -472,14 +479,19 @@ int PlatformCopyBlock(PlatformDc target, int32_t x, int32_t y, int32_t width, in
   SoftSurface* t;
   SoftSurface* u;
   SoftWindow* presentedTo = nullptr;
+  bool touchesWindow = false;
   {
     std::lock_guard<std::recursive_mutex> guard(registryLock);
     SoftDc* targetDc = FindDc(target);
+    SoftDc* sourceDc = FindDc(source);
     t = SurfaceOf(targetDc);
-    u = SurfaceOf(FindDc(source));
+    u = SurfaceOf(sourceDc);
     if (targetDc != nullptr && !targetDc->isMemory) presentedTo = targetDc->window;
+    touchesWindow = presentedTo != nullptr || (sourceDc != nullptr && !sourceDc->isMemory);
   }
   if (t == nullptr || u == nullptr) return 0;
+  std::unique_lock<std::recursive_mutex> pixels(windowPixelLock, std::defer_lock);
+  if (touchesWindow) pixels.lock();
   CopyPixels(t, x, y, width, height, *u, sourceX, sourceY);
   SoftPresentHook hook = State().presentHook.load();
   if (presentedTo != nullptr && hook != nullptr)
@@ -489,11 +501,16 @@ int PlatformCopyBlock(PlatformDc target, int32_t x, int32_t y, int32_t width, in
 
 int PlatformFillBlack(PlatformDc target, int32_t x, int32_t y, int32_t width, int32_t height) {
   SoftSurface* t;
+  bool touchesWindow = false;
   {
     std::lock_guard<std::recursive_mutex> guard(registryLock);
-    t = SurfaceOf(FindDc(target));
+    SoftDc* targetDc = FindDc(target);
+    t = SurfaceOf(targetDc);
+    touchesWindow = targetDc != nullptr && !targetDc->isMemory;
   }
   if (t == nullptr) return 0;
+  std::unique_lock<std::recursive_mutex> pixels(windowPixelLock, std::defer_lock);
+  if (touchesWindow) pixels.lock();
   int64_t left = std::max<int64_t>(x, 0), top = std::max<int64_t>(y, 0);
   int64_t right = std::min<int64_t>(static_cast<int64_t>(x) + width, t->width);
   int64_t bottom = std::min<int64_t>(static_cast<int64_t>(y) + height, t->height);
