@@ -132,12 +132,15 @@ int32_t ProfileTextReadInt(const std::string& text, const char* section, const c
   while (i < value.size() && IsBlank(value[i])) ++i;
   bool negative = false;
   if (i < value.size() && (value[i] == '-' || value[i] == '+')) negative = value[i++] == '-';
-  uint32_t result = 0;
+  // Past 32 bits the number saturates: a huge value never wraps round into a valid one.
+  int64_t result = 0;
   while (i < value.size() && value[i] >= '0' && value[i] <= '9') {
-    result = result * 10u + static_cast<uint32_t>(value[i] - '0');  // wraps, as the system's does
+    if (result <= INT32_MAX) result = result * 10 + (value[i] - '0');
     ++i;
   }
-  if (negative) result = 0u - result;
+  if (negative) result = -result;
+  if (result > INT32_MAX) return INT32_MAX;
+  if (result < INT32_MIN) return INT32_MIN;
   return static_cast<int32_t>(result);
 }
 

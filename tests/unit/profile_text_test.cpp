@@ -13,7 +13,8 @@ struct ValueCase {
 };
 
 // The reader's number parsing: the leading decimal number, what the system's reader returns for
-// empty, non-numeric, negative and over-long values.
+// empty, non-numeric, negative and over-long values (held at the limits rather than wrapped, so a
+// huge number never lands in a valid range).
 TEST(ProfileText, ReadsTheLeadingDecimalNumber) {
   const ValueCase cases[] = {
       {"", 100},
@@ -32,9 +33,12 @@ TEST(ProfileText, ReadsTheLeadingDecimalNumber) {
       {"\"50\"", 50},
       {"0x10", 0},
       {"2147483647", 2147483647},
-      {"2147483648", INT32_MIN},
-      {"4294967295", -1},
-      {"99999999999", 1215752191},
+      {"2147483648", INT32_MAX},
+      {"4294967295", INT32_MAX},
+      {"4294967396", INT32_MAX},
+      {"99999999999", INT32_MAX},
+      {"-2147483648", INT32_MIN},
+      {"-99999999999", INT32_MIN},
       {"-", 0},
   };
   for (const ValueCase& c : cases) {
