@@ -1,0 +1,50 @@
+// Writing the presented frames: bitmaps in the display's own pixel format, PNG files, or one
+// animated GIF. Every buffer is made once, before the first frame; a frame only fills them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/headless/render_options.h"
+
+struct GifFileType;
+
+// The writer of one run: what it writes, the frame size and depth, and its buffers.
+struct FrameWriter {
+  RenderOutputKind kind;
+  int32_t width;
+  int32_t height;
+  int32_t bitsPerPixel;
+  std::vector<uint8_t> rgb;  // PNG and GIF: the frame as 8-bit red, green, blue
+  // GIF: palette indices of the frame waiting for its delay and of the last frame written (frames
+  // after the first carry only what changed), and the colour lookup by 5-5-5 colour.
+  GifFileType* gif;
+  bool paletteMade;
+  std::vector<uint8_t> pending;
+  std::vector<uint8_t> written;
+  std::vector<uint8_t> lookup;
+  int32_t pendingFrame;  // 0 when nothing waits
+  uint32_t pendingTime;
+  uint32_t lastDelay;
+  std::string error;
+};
+
+// Prepares the writer; for a GIF also creates the file. 0 when ready, -1 with writer->error set.
+int OpenFrameWriter(FrameWriter* writer, RenderOutputKind kind, const char* gifPath, int32_t width,
+                    int32_t height, int32_t bitsPerPixel);
+// Writes frame `frame` (1-based) from pixels in the display's format, presented at `timeMs` of
+// the virtual clock. `path` names the file for bitmaps and PNGs. 0 when written.
+int WriteFrame(FrameWriter* writer, int32_t frame, const char* path, const uint8_t* pixels,
+               int32_t rowStride, uint32_t timeMs);
+// Writes what still waits (the GIF's last frame) and closes. 0 when everything was written.
+int CloseFrameWriter(FrameWriter* writer);
+
+// Converts display pixels (16 as 5-5-5, 24, 32) to 8-bit red, green, blue rows.
+void PixelsToRgb(const uint8_t* pixels, int32_t rowStride, int32_t width, int32_t height,
+                 int32_t bitsPerPixel, uint8_t* rgb);
+// A plain 8-bit RGB PNG. 0 when written.
+int WriteRgbPng(const char* path, const uint8_t* rgb, int32_t width, int32_t height);
+// A bottom-up BI_RGB bitmap of display pixels, byte for byte (16 bits as 5-5-5). 0 when written.
+int WriteDisplayBmp(const char* path, const uint8_t* pixels, int32_t rowStride, int32_t width,
+                    int32_t height, int32_t bitsPerPixel);

@@ -1,0 +1,200 @@
+#include "platform/headless/headless_render.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "imaging/drawing_surface.h"
+#include "platform/headless/desktop_picture.h"
+#include "platform/headless/frame_files.h"
+#include "platform/soft/soft_platform.h"
+#include "resources/sprite_sheet_data.h"
+#include "shell/saver_lifecycle.h"
+
+namespace {
+
+// A sprite sheet is at most a few megabytes; the saver's decode buffer takes 1 MiB unpacked.
+constexpr size_t kMaxSpriteFile = size_t{32} << 20;
+// The preview's command line: the host hands the saver its parent window's number.
+const char kPreviewCommandLine[] = "Hopfall.scr /p 1";
+const char kFullScreenCommandLine[] = "Hopfall.scr /s";
+
+// The run the present hook writes for; the hook takes no argument of its own.
+struct RenderRun {
+  std::mutex lock;
+  std::condition_variable finishedSignal;
+  PlatformWindow window;
+  const RenderOptions* options;
+  FrameWriter writer;
+  int32_t presents;
+  bool finished;  // the last frame is written, or a frame could not be
+  bool failed;
+  char path[kMaxRenderPath + 32];
+};
+
+RenderRun run;
+
+int Complain(int code, const std::string& message) {
+  std::fprintf(stderr, "hopfall render: %s\n", message.c_str());
+  return code;
+}
+
+// On the worker thread, right after each present: frame k is the window as it is now.
+void OnPresent(PlatformWindow window) {
+  if (window != run.window) return;
+  int32_t frame;
+  {
+    std::lock_guard<std::mutex> guard(run.lock);
+    if (run.finished) return;  // nothing after the last frame is written
+    frame = ++run.presents;
+  }
+  int32_t rowStride = 0;
+  const uint8_t* pixels = SoftWindowPixels(window, &rowStride);
+  int result = -1;
+  if (pixels != nullptr && FormatFramePath(*run.options, frame, run.path, sizeof run.path) == 0)
+    result = WriteFrame(&run.writer, frame, run.path, pixels, rowStride, PlatformTimerMs());
+  std::lock_guard<std::mutex> guard(run.lock);
+  if (result != 0) run.failed = true;
+  if (result != 0 || frame == run.options->frames) {
+    run.finished = true;
+    run.finishedSignal.notify_all();
+  }
+}
+
+// The folder a frame goes to must exist and take files; checked before anything is written.
+int CheckOutputFolder(const RenderOptions& options, std::string* error) {
+  char path[kMaxRenderPath + 32];
+  if (FormatFramePath(options, 1, path, sizeof path) != 0) {
+    *error = "--out is too long";
+    return -1;
+  }
+  std::string folder = path;
+  const size_t slash = folder.rfind('/');
+  folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : folder.substr(0, slash));
+  if (access(folder.c_str(), W_OK | X_OK) != 0) {
+    *error = "cannot write into the folder '" + folder + "'";
+    return -1;
+  }
+  struct stat info {};
+  if (stat(path, &info) == 0 && S_ISDIR(info.st_mode)) {
+    *error = "--out '" + std::string(path) + "' is a folder";
+    return -1;
+  }
+  return 0;
+}
+
+// GetTickCount's meaning: milliseconds since the system started.
+uint32_t RealTickCount() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint32_t>(static_cast<uint64_t>(now.tv_sec) * 1000 +
+                               static_cast<uint64_t>(now.tv_nsec) / 1000000);
+}
+
+}  // namespace
+
+int RunRender(const RenderOptions& options) {
+  // Everything outside is read and checked first, so a bad input writes nothing.
+  RgbPicture desktop{};
+  std::string error;
+  if (!options.desktopPath.empty()) {
+    if (LoadPictureFile(options.desktopPath, &desktop, &error) != 0)
+      return Complain(kRenderBadInput, "--desktop " + error);
+  } else {
+    GenerateWallpaper(options.screenWidth, options.screenHeight, &desktop);
+  }
+  std::vector<uint8_t> sprites;
+  if (!options.spritesPath.empty()) {
+    if (ReadWholeFile(options.spritesPath, kMaxSpriteFile, &sprites, &error) != 0)
+      return Complain(kRenderBadInput, "--sprites " + error);
+    if (sprites.size() < 2 ||
+        !((sprites[0] == 'B' && sprites[1] == 'M') || (sprites[0] == 'P' && sprites[1] == 'D'))) {
+      return Complain(kRenderBadInput, "--sprites '" + options.spritesPath +
+                                           "' is neither a bitmap nor a PD container");
+    }
+  } else {
+    uint32_t length = 0;
+    const uint8_t* bytes = BuiltInSpriteSheet(&length);
+    sprites.assign(bytes, bytes + length);
+  }
+  if (CheckOutputFolder(options, &error) != 0) return Complain(kRenderBadInput, error);
+
+  const int32_t frameWidth = options.preview ? options.previewWidth : options.screenWidth;
+  const int32_t frameHeight = options.preview ? options.previewHeight : options.screenHeight;
+  run.options = &options;
+  run.presents = 0;
+  run.finished = false;
+  run.failed = false;
+  if (OpenFrameWriter(&run.writer, options.outputKind, options.outPath.c_str(), frameWidth,
+                      frameHeight, options.depth) != 0) {
+    return Complain(kRenderFailed, run.writer.error);
+  }
+
+  SoftResetPlatform();
+  SoftSetDisplay(options.screenWidth, options.screenHeight, options.depth);
+  int32_t screenStride = 0;
+  uint8_t* screen = SoftScreenPixels(&screenStride);
+  PutPictureOnScreen(desktop, screen, screenStride, options.screenWidth, options.screenHeight,
+                     options.depth);
+  desktop.rgb = std::vector<uint8_t>();
+  SoftSetResource("DATA001", sprites.data(), static_cast<uint32_t>(sprites.size()));
+  SoftSetCommandLine(options.preview ? kPreviewCommandLine : kFullScreenCommandLine);
+  SoftUseVirtualClock(options.seedGiven ? options.seed : RealTickCount());
+
+  // The window appears over the desktop picture, so its pixels start as the screen under it.
+  PlatformWindow window;
+  if (options.preview) {
+    PlatformWindow parent = SoftCreateWindow(0, 0, options.screenWidth, options.screenHeight);
+    window = SoftCreateWindow((options.screenWidth - options.previewWidth) / 2,
+                              (options.screenHeight - options.previewHeight) / 2,
+                              options.previewWidth, options.previewHeight, parent);
+  } else {
+    window = SoftCreateWindow(0, 0, options.screenWidth, options.screenHeight);
+  }
+  run.window = window;
+  SoftSetPresentHook(OnPresent);
+
+  ScreenSaverProc(window, kMessageCreate, 0, 0);
+  const bool started =
+      windowDc != nullptr && SpriteSurface.dc != nullptr && SoftDestroyRequests(window) == 0;
+  if (started) {
+    std::unique_lock<std::mutex> guard(run.lock);
+    run.finishedSignal.wait(guard, [] { return run.finished; });
+  }
+  // As if the host closed the window now: the worker is stopped before anything is released.
+  ScreenSaverProc(window, kMessageDestroy, 0, 0);
+  SoftSetPresentHook(nullptr);
+  const int closed = CloseFrameWriter(&run.writer);
+  SoftResetPlatform();
+  run.window = nullptr;
+
+  if (!started) {
+    if (options.outputKind == kOutputGif) std::remove(options.outPath.c_str());
+    return Complain(kRenderFailed, "the saver did not start its animation");
+  }
+  if (run.failed || closed != 0) {
+    if (options.outputKind == kOutputGif) std::remove(options.outPath.c_str());
+    return Complain(kRenderFailed,
+                    run.writer.error.empty() ? "cannot write the frames" : run.writer.error);
+  }
+  return kRenderDone;
+}
+
+int RenderCommand(int count, const char* const* args) {
+  RenderOptions options;
+  std::string error;
+  if (ParseRenderOptions(count, args, &options, &error) != 0)
+    return Complain(kRenderBadInput, error);
+  if (options.help) {
+    std::fputs(RenderUsage(), stdout);
+    return kRenderDone;
+  }
+  return RunRender(options);
+}
