@@ -1,0 +1,43 @@
+// `hopfall render`'s command line from arbitrary bytes: NUL-separated arguments. Whatever is
+// accepted must describe a run within the limits, and its frame names must be formed safely.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/headless/render_options.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::vector<std::string> words;
+  std::string word;
+  for (size_t i = 0; i < size; ++i) {
+    if (data[i] == 0) {
+      words.push_back(word);
+      word.clear();
+    } else {
+      word.push_back(static_cast<char>(data[i]));
+    }
+  }
+  words.push_back(word);
+  std::vector<const char*> args;
+  for (const std::string& w : words) args.push_back(w.c_str());
+
+  RenderOptions options = DefaultRenderOptions();
+  std::string error;
+  if (ParseRenderOptions(static_cast<int>(args.size()), args.data(), &options, &error) != 0) {
+    if (error.empty()) std::abort();  // a refusal always says why
+    return 0;
+  }
+  if (options.help) return 0;
+  if (options.screenWidth < 1 || options.screenWidth > kMaxRenderSide || options.screenHeight < 1 ||
+      options.screenHeight > kMaxRenderSide ||
+      int64_t{options.screenWidth} * options.screenHeight > kMaxRenderPixels ||
+      options.frames < 1 || options.frames > kMaxRenderFrames ||
+      (options.depth != 16 && options.depth != 24 && options.depth != 32)) {
+    std::abort();
+  }
+  char path[kMaxRenderPath + 64];
+  for (int32_t frame : {1, options.frames}) FormatFramePath(options, frame, path, sizeof path);
+  return 0;
+}
