@@ -3,7 +3,7 @@
 CMAKE_GEN := -G Ninja
 JOBS ?= $(shell nproc)
 
-.PHONY: all linux windows deps test unit sanitize tsan e2e demo fuzz fuzz-smoke bench golden-record sheet-preview clean
+.PHONY: all linux windows deps test unit sanitize tsan e2e demo fuzz fuzz-smoke bench soak golden-record sheet-preview clean
 
 all: linux windows
 
@@ -57,6 +57,10 @@ fuzz-smoke:
 
 bench:
 	scripts/bench
+
+# A million frames of `hopfall render`, memory sampled as it runs (SOAK_FRAMES to change).
+soak:
+	scripts/soak
 
 # Rewrites the committed golden frames on purpose, after a deliberate change to what frames show.
 golden-record: linux

@@ -295,6 +295,7 @@ int OpenFrameWriter(FrameWriter* writer, RenderOutputKind kind, const char* gifP
   writer->lastDelay = 2;
   writer->error.clear();
   const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+  if (kind == kOutputNone) return 0;
   if (kind != kOutputBmp) writer->rgb.assign(pixels * 3, 0);
   if (kind != kOutputGif) return 0;
   writer->pending.assign(pixels, 0);
@@ -316,6 +317,7 @@ int OpenFrameWriter(FrameWriter* writer, RenderOutputKind kind, const char* gifP
 int WriteFrame(FrameWriter* writer, int32_t frame, const char* path, const uint8_t* pixels,
                int32_t rowStride, uint32_t timeMs) {
   const int32_t w = writer->width, h = writer->height;
+  if (writer->kind == kOutputNone) return 0;
   if (writer->kind == kOutputBmp) {
     if (WriteDisplayBmp(path, pixels, rowStride, w, h, writer->bitsPerPixel) != 0)
       return Fail(writer, std::string("cannot write '") + path + "'");

@@ -58,7 +58,10 @@ void OnPresent(PlatformWindow window) {
   int32_t rowStride = 0;
   const uint8_t* pixels = SoftWindowPixels(window, &rowStride);
   int result = -1;
-  if (pixels != nullptr && FormatFramePath(*run.options, frame, run.path, sizeof run.path) == 0)
+  if (run.options->outputKind == kOutputNone)
+    result = 0;
+  else if (pixels != nullptr &&
+           FormatFramePath(*run.options, frame, run.path, sizeof run.path) == 0)
     result = WriteFrame(&run.writer, frame, run.path, pixels, rowStride, PlatformTimerMs());
   std::lock_guard<std::mutex> guard(run.lock);
   if (result != 0) run.failed = true;
@@ -70,6 +73,7 @@ void OnPresent(PlatformWindow window) {
 
 // The folder a frame goes to must exist and take files; checked before anything is written.
 int CheckOutputFolder(const RenderOptions& options, std::string* error) {
+  if (options.outputKind == kOutputNone) return 0;
   char path[kMaxRenderPath + 32];
   if (FormatFramePath(options, 1, path, sizeof path) != 0) {
     *error = "--out is too long";

@@ -20,6 +20,8 @@ const char kUsage[] =
     "  --desktop FILE  the picture under the saver, BMP or PNG (default: a generated wallpaper)\n"
     "  --preview WxH   run as the preview, in a W x H child window centred on the screen\n"
     "  --sprites FILE  the sprite sheet, a bitmap or a PD container (default: the built-in one)\n"
+    "  --discard       in place of --out: make the frames and drop them (up to 100000000), for\n"
+    "                  long runs and timing\n"
     "Settings are read from ./Hopfall.ini, as the saver reads them.\n";
 
 constexpr uint64_t kAnyNumber = 999999999999;  // twelve digits: never overflows, always too big
@@ -153,6 +155,7 @@ int ParseRenderOptions(int count, const char* const* args, RenderOptions* option
   error->clear();
   bool seen[8] = {};
   bool haveOut = false;
+  bool discard = false;
   static const char* const kNames[] = {"--out",  "--frames",  "--size",    "--depth",
                                        "--seed", "--desktop", "--preview", "--sprites"};
   // Asking for help anywhere gets help, whatever else the line holds.
@@ -165,6 +168,10 @@ int ParseRenderOptions(int count, const char* const* args, RenderOptions* option
   }
   for (int i = 0; i < count; ++i) {
     const char* arg = args[i] != nullptr ? args[i] : "";
+    if (std::strcmp(arg, "--discard") == 0) {
+      discard = true;
+      continue;
+    }
     // --name VALUE or --name=VALUE
     const char* equals = std::strchr(arg, '=');
     const size_t nameLength =
@@ -200,7 +207,7 @@ int ParseRenderOptions(int count, const char* const* args, RenderOptions* option
         haveOut = true;
         break;
       case 1:
-        if (!ReadNumber(value, std::strlen(value), kMaxRenderFrames, &number) || number == 0) {
+        if (!ReadNumber(value, std::strlen(value), kMaxDiscardFrames, &number) || number == 0) {
           *error = std::string("--frames '") + value + "' is not a number from 1 to " +
                    std::to_string(kMaxRenderFrames);
           return -1;
@@ -248,8 +255,17 @@ int ParseRenderOptions(int count, const char* const* args, RenderOptions* option
         break;
     }
   }
-  if (!haveOut) {
+  if (discard && haveOut) {
+    *error = "--discard writes no frames, so it takes no --out";
+    return -1;
+  }
+  if (!discard && !haveOut) {
     *error = "--out is required (see hopfall render --help)";
+    return -1;
+  }
+  if (!discard && options->frames > kMaxRenderFrames) {
+    *error = "--frames " + std::to_string(options->frames) + " is more than " +
+             std::to_string(kMaxRenderFrames) + " files or GIF frames";
     return -1;
   }
   if (options->preview && (options->previewWidth > options->screenWidth ||
@@ -258,6 +274,10 @@ int ParseRenderOptions(int count, const char* const* args, RenderOptions* option
              std::to_string(options->previewHeight) + " is larger than the screen " +
              std::to_string(options->screenWidth) + "x" + std::to_string(options->screenHeight);
     return -1;
+  }
+  if (discard) {
+    options->outputKind = kOutputNone;
+    return 0;
   }
   if (!ReadOutPattern(options, error)) return -1;
   return 0;

@@ -7,15 +7,17 @@
 #include <string>
 
 enum RenderOutputKind : int32_t {
-  kOutputBmp = 1,  // one bitmap per frame, in the display's own pixel format
-  kOutputPng = 2,  // one PNG per frame
-  kOutputGif = 3,  // one animated GIF of all frames
+  kOutputBmp = 1,   // one bitmap per frame, in the display's own pixel format
+  kOutputPng = 2,   // one PNG per frame
+  kOutputGif = 3,   // one animated GIF of all frames
+  kOutputNone = 4,  // --discard: frames are made and dropped (long runs, timing)
 };
 
 // Outside input stops here: sizes beyond these are refused before anything is allocated.
 constexpr int32_t kMaxRenderSide = 16384;
 constexpr int64_t kMaxRenderPixels = int64_t{8192} * 8192;
 constexpr int32_t kMaxRenderFrames = 100000;
+constexpr int32_t kMaxDiscardFrames = 100000000;  // nothing is written, so a soak may run long
 constexpr size_t kMaxRenderPath = 4096;
 
 struct RenderOptions {

@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (options.screenWidth < 1 || options.screenWidth > kMaxRenderSide || options.screenHeight < 1 ||
       options.screenHeight > kMaxRenderSide ||
       int64_t{options.screenWidth} * options.screenHeight > kMaxRenderPixels ||
-      options.frames < 1 || options.frames > kMaxRenderFrames ||
+      options.frames < 1 ||
+      options.frames > (options.outputKind == kOutputNone ? kMaxDiscardFrames : kMaxRenderFrames) ||
       (options.depth != 16 && options.depth != 24 && options.depth != 32)) {
     std::abort();
   }

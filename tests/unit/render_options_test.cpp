@@ -91,6 +91,17 @@ TEST(RenderOptions, GoodCommandLines) {
        3,
        "x   3.bmp"},
       {{"--out", "100%d.bmp"}, kOutputBmp, 1, 640, 480, 32, false, 0, 0, 5, "1005.bmp"},
+      {{"--discard", "--frames", "1000000", "--size", "64x48"},
+       kOutputNone,
+       1000000,
+       64,
+       48,
+       32,
+       false,
+       0,
+       0,
+       1,
+       ""},
   };
   for (const auto& c : cases) {
     RenderOptions o;
@@ -136,7 +147,9 @@ TEST(RenderOptions, BadCommandLinesSayWhy) {
       {{"--out", "a.bmp", "--frames", "2"}, "needs a %d"},
       {{"--out", "a%d.bmp", "--frames", "0"}, "--frames '0'"},
       {{"--out", "a%d.bmp", "--frames", "-1"}, "--frames '-1'"},
-      {{"--out", "a%d.bmp", "--frames", "100001"}, "--frames '100001'"},
+      {{"--out", "a%d.bmp", "--frames", "100001"}, "more than 100000"},
+      {{"--discard", "--frames", "100000001"}, "--frames '100000001'"},
+      {{"--discard", "--out", "a.bmp"}, "takes no --out"},
       {{"--out", "a%d.bmp", "--frames", "1e3"}, "--frames '1e3'"},
       {{"--out", "a.bmp", "--size", "0x10"}, "sides of 1 to 16384"},
       {{"--out", "a.bmp", "--size", "16385x10"}, "sides of 1 to 16384"},
