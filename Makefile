@@ -3,7 +3,7 @@
 CMAKE_GEN := -G Ninja
 JOBS ?= $(shell nproc)
 
-.PHONY: all linux windows deps test unit sanitize tsan e2e demo fuzz fuzz-smoke bench soak golden-record sheet-preview clean
+.PHONY: all linux windows deps test unit sanitize tsan e2e demo fuzz fuzz-smoke bench soak golden-record sheet-preview install uninstall clean
 
 all: linux windows
 
@@ -68,6 +68,24 @@ golden-record: linux
 
 sheet-preview: linux
 	cmake --build build/linux --target sheet-preview
+
+# Installs the Linux saver where xscreensaver looks for it: the program in bin and, linked, in
+# xscreensaver's hack folder; its settings-dialog description; its man page.
+PREFIX ?= /usr/local
+DESTDIR ?=
+XSCREENSAVER_HACKDIR ?= $(PREFIX)/libexec/xscreensaver
+
+install: linux
+	install -D -m 755 build/linux/hopfall $(DESTDIR)$(PREFIX)/bin/hopfall
+	install -d $(DESTDIR)$(XSCREENSAVER_HACKDIR)
+	ln -sf $(PREFIX)/bin/hopfall $(DESTDIR)$(XSCREENSAVER_HACKDIR)/hopfall
+	install -D -m 644 platform/x11/hopfall.xml $(DESTDIR)$(PREFIX)/share/xscreensaver/config/hopfall.xml
+	install -D -m 644 platform/x11/hopfall.6 $(DESTDIR)$(PREFIX)/share/man/man6/hopfall.6
+
+uninstall:
+	rm -f $(DESTDIR)$(PREFIX)/bin/hopfall $(DESTDIR)$(XSCREENSAVER_HACKDIR)/hopfall \
+	  $(DESTDIR)$(PREFIX)/share/xscreensaver/config/hopfall.xml \
+	  $(DESTDIR)$(PREFIX)/share/man/man6/hopfall.6
 
 clean:
 	rm -rf build

@@ -9,6 +9,8 @@ SaverSettings saverSettings = {100, 1, 2, 1, 1, 0};
 const char kSettingsFileName[] = ".\\Hopfall.ini";
 const char kSettingsSection[] = "HOPFALL2";
 
+void (*settingsOverride)() = nullptr;
+
 namespace {
 
 struct SettingKey {
@@ -33,6 +35,7 @@ void LoadSettings() {
     int32_t value = PlatformProfileInt(kSettingsSection, k.key, k.defaultValue, kSettingsFileName);
     saverSettings.*k.field = (value < k.minimum || value > k.maximum) ? k.defaultValue : value;
   }
+  if (settingsOverride != nullptr) settingsOverride();
 }
 
 int SaveSettings() {

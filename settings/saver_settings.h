@@ -22,6 +22,8 @@ extern const char kSettingsSection[];
 // Fills the five persisted fields from the settings file; a missing or out-of-range value takes
 // its default (never the nearer bound). Never fails.
 void LoadSettings();
+// Called at the end of LoadSettings when set: a host's choices for this run, never saved.
+extern void (*settingsOverride)();
 // Writes all five keys in their order. Returns the number of keys that could not be written
 // (0 when the file was saved).
 int SaveSettings();

@@ -1,0 +1,429 @@
+#include "platform/x11/x11_host.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/soft/soft_platform.h"
+#include "platform/x11/x11_options.h"
+#include "platform/x11/x11_pixels.h"
+#include "platform/x11/x11_present.h"
+#include "resources/sprite_sheet_data.h"
+#include "settings/saver_settings.h"
+#include "shell/host_switch.h"
+#include "shell/saver_lifecycle.h"
+
+namespace {
+
+struct X11Host {
+  X11Options options;
+  Display* display;         // events, our own window, the desktop picture
+  Display* presentDisplay;  // the worker's own connection: only frames go down it
+  Window window;            // where the saver draws
+  int ownsWindow;
+  int windowGone;  // a foreign window destroyed under us
+  Visual* visual;
+  int depth;
+  int32_t width;
+  int32_t height;
+  int saverBits;
+  X11Presenter presenter;
+  PlatformWindow saverWindow;
+  Atom deleteWindow;
+  Cursor blankCursor;
+  GC blackGc;
+  int32_t startX;
+  int32_t startY;
+};
+
+X11Host host;
+int wakePipe[2] = {-1, -1};
+
+void OnStopSignal(int) {
+  const int saved = errno;
+  const char byte = 's';
+  (void)!write(wakePipe[1], &byte, 1);
+  errno = saved;
+}
+
+void ApplyCommandLineSettings() {
+  ApplySettingOverrides(host.options.overrides, &saverSettings);
+}
+
+// On the worker, right after it copied a frame into the window's framebuffer: that copy is the
+// only time the worker writes it, so the frame read here is whole.
+void PresentToX(PlatformWindow window) {
+  if (window != host.saverWindow) return;
+  int32_t stride = 0;
+  const uint8_t* pixels = SoftWindowPixels(window, &stride);
+  PresentFrame(&host.presenter, pixels, stride);
+}
+
+int InstallStopSignals() {
+  if (pipe(wakePipe) != 0) return -1;
+  for (int fd : wakePipe) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    fcntl(fd, F_SETFD, FD_CLOEXEC);
+  }
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
+  return 0;
+}
+
+void RemoveStopSignals() {
+  signal(SIGTERM, SIG_DFL);
+  signal(SIGINT, SIG_DFL);
+  signal(SIGHUP, SIG_DFL);
+  for (int& fd : wakePipe) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+}
+
+// The picture under the saver at start, x, y being its place in `source`, into the in-memory
+// screen. Only the part on the source is read (a window may reach past the screen's edge).
+void TakeDesktopPicture(Drawable source, int32_t sourceWidth, int32_t sourceHeight, int32_t x,
+                        int32_t y) {
+  if (host.saverBits <= 8) return;
+  const int32_t left = x < 0 ? 0 : x, top = y < 0 ? 0 : y;
+  const int32_t right = x + host.width < sourceWidth ? x + host.width : sourceWidth;
+  const int32_t bottom = y + host.height < sourceHeight ? y + host.height : sourceHeight;
+  if (right <= left || bottom <= top) return;
+  const unsigned long errorsBefore = X11ErrorCount();
+  XImage* image = XGetImage(host.display, source, left, top, static_cast<unsigned>(right - left),
+                            static_cast<unsigned>(bottom - top), AllPlanes, ZPixmap);
+  if (image == nullptr || X11ErrorCount() != errorsBefore) {
+    if (image != nullptr) XDestroyImage(image);
+    return;  // no picture: the saver falls over black
+  }
+  VisualFormat format = FormatOfVisual(host.display, host.visual, host.depth);
+  format.bitsPerPixel = image->bits_per_pixel;
+  format.msbFirst = image->byte_order == MSBFirst ? 1 : 0;
+  int32_t stride = 0;
+  uint8_t* screen = SoftScreenPixels(&stride);
+  uint8_t* at =
+      screen + static_cast<intptr_t>(top - y) * stride + (left - x) * (host.saverBits / 8);
+  ConvertFromVisual(reinterpret_cast<const uint8_t*>(image->data), image->bytes_per_line, format,
+                    at, stride, host.saverBits, right - left, bottom - top);
+  XDestroyImage(image);
+}
+
+int IsTrueColor(const Visual* visual) {
+#if defined(__cplusplus) || defined(c_plusplus)
+  const int visualClass = visual->c_class;
+#else
+  const int visualClass = visual->class;
+#endif
+  return visualClass == TrueColor || visualClass == DirectColor;
+}
+
+void ChooseSaverDepth() {
+  const VisualFormat format = FormatOfVisual(host.display, host.visual, host.depth);
+  host.saverBits = SaverBitsForVisual(IsTrueColor(host.visual), host.depth, format);
+}
+
+// -root, -window-id, XSCREENSAVER_WINDOW: the window's size is the saver's screen.
+int UseForeignWindow() {
+  host.window = host.options.windowId != 0 ? static_cast<Window>(host.options.windowId)
+                                           : DefaultRootWindow(host.display);
+  XWindowAttributes attributes{};
+  const unsigned long errorsBefore = X11ErrorCount();
+  const Status found = XGetWindowAttributes(host.display, host.window, &attributes);
+  XSync(host.display, False);
+  if (!found || X11ErrorCount() != errorsBefore) {
+    std::fprintf(stderr, "hopfall: there is no window 0x%lx on this display\n", host.window);
+    return kExitNoDisplay;
+  }
+  if (attributes.width > kMaxWindowSide || attributes.height > kMaxWindowSide) {
+    std::fprintf(stderr, "hopfall: window 0x%lx is %dx%d, larger than %dx%d\n", host.window,
+                 attributes.width, attributes.height, kMaxWindowSide, kMaxWindowSide);
+    return kExitNoDisplay;
+  }
+  host.visual = attributes.visual;
+  host.depth = attributes.depth;
+  host.width = attributes.width;
+  host.height = attributes.height;
+  ChooseSaverDepth();
+  SoftSetDisplay(host.width, host.height, host.saverBits);
+  // What the window shows now is the picture; a window that is not on screen has none.
+  if (attributes.map_state == IsViewable) {
+    TakeDesktopPicture(host.window, host.width, host.height, 0, 0);
+  }
+  // Told when the window goes away; input is the owner's business, never ours.
+  XSelectInput(host.display, host.window, StructureNotifyMask);
+  return kExitDone;
+}
+
+Cursor MakeBlankCursor(Window window) {
+  const char bits[1] = {0};
+  Pixmap pixmap = XCreateBitmapFromData(host.display, window, bits, 1, 1);
+  XColor black{};
+  Cursor cursor = XCreatePixmapCursor(host.display, pixmap, pixmap, &black, &black, 0, 0);
+  XFreePixmap(host.display, pixmap);
+  return cursor;
+}
+
+void GrabInput() {
+  // Another client may hold a grab for a moment (the key that started us, a menu): retry briefly.
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    if (XGrabKeyboard(host.display, host.window, True, GrabModeAsync, GrabModeAsync, CurrentTime) ==
+        GrabSuccess)
+      break;
+    usleep(50000);
+  }
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    if (XGrabPointer(host.display, host.window, True,
+                     PointerMotionMask | ButtonPressMask | ButtonReleaseMask, GrabModeAsync,
+                     GrabModeAsync, None, host.blankCursor, CurrentTime) == GrabSuccess)
+      break;
+    usleep(50000);
+  }
+}
+
+// No arguments or --window: a window of our own, the picture taken before it is shown.
+int UseOwnWindow() {
+  const int screen = DefaultScreen(host.display);
+  const int32_t screenWidth = DisplayWidth(host.display, screen);
+  const int32_t screenHeight = DisplayHeight(host.display, screen);
+  const Window root = RootWindow(host.display, screen);
+  host.visual = DefaultVisual(host.display, screen);
+  host.depth = DefaultDepth(host.display, screen);
+  const bool fullScreen = host.options.mode == kX11FullScreen;
+  int32_t x = 0, y = 0;
+  if (fullScreen) {
+    host.width = screenWidth;
+    host.height = screenHeight;
+  } else {
+    host.width = host.options.windowWidth;
+    host.height = host.options.windowHeight;
+    x = (screenWidth - host.width) / 2;
+    y = (screenHeight - host.height) / 2;
+    if (x < 0) x = 0;
+    if (y < 0) y = 0;
+  }
+  ChooseSaverDepth();
+  SoftSetDisplay(host.width, host.height, host.saverBits);
+  TakeDesktopPicture(root, screenWidth, screenHeight, x, y);
+
+  XSetWindowAttributes attributes{};
+  // No background: until the first frame the window keeps what the screen showed, the picture.
+  attributes.background_pixmap = None;
+  attributes.border_pixel = BlackPixel(host.display, screen);
+  attributes.override_redirect = fullScreen ? True : False;
+  attributes.event_mask = KeyPressMask | StructureNotifyMask | ExposureMask;
+  if (fullScreen) attributes.event_mask |= ButtonPressMask | PointerMotionMask;
+  host.window =
+      XCreateWindow(host.display, root, x, y, static_cast<unsigned>(host.width),
+                    static_cast<unsigned>(host.height), 0, host.depth, InputOutput, host.visual,
+                    CWBackPixmap | CWBorderPixel | CWOverrideRedirect | CWEventMask, &attributes);
+  host.ownsWindow = 1;
+
+  XClassHint classHint{const_cast<char*>("hopfall"), const_cast<char*>("Hopfall")};
+  XSetClassHint(host.display, host.window, &classHint);
+  XStoreName(host.display, host.window, "Hopfall");
+  if (fullScreen) {
+    host.blankCursor = MakeBlankCursor(host.window);
+    XDefineCursor(host.display, host.window, host.blankCursor);
+    // Where the pointer is before the saver starts: travel is measured from here.
+    Window rootReturn, childReturn;
+    int rootX = 0, rootY = 0, winX = 0, winY = 0;
+    unsigned int buttons = 0;
+    XQueryPointer(host.display, root, &rootReturn, &childReturn, &rootX, &rootY, &winX, &winY,
+                  &buttons);
+    host.startX = rootX;
+    host.startY = rootY;
+  } else {
+    host.deleteWindow = XInternAtom(host.display, "WM_DELETE_WINDOW", False);
+    XSetWMProtocols(host.display, host.window, &host.deleteWindow, 1);
+    // The saver's screen is fixed at start; the window keeps that size where it was put.
+    XSizeHints* hints = XAllocSizeHints();
+    if (hints != nullptr) {
+      hints->flags = PPosition | PMinSize | PMaxSize;
+      hints->x = x;
+      hints->y = y;
+      hints->min_width = hints->max_width = host.width;
+      hints->min_height = hints->max_height = host.height;
+      XSetWMNormalHints(host.display, host.window, hints);
+      XFree(hints);
+    }
+  }
+
+  XMapRaised(host.display, host.window);
+  XEvent event;
+  do {
+    XWindowEvent(host.display, host.window, StructureNotifyMask, &event);
+  } while (event.type != MapNotify);
+  if (fullScreen) GrabInput();
+  return kExitDone;
+}
+
+void FillBlack() {
+  if (host.windowGone) return;
+  if (host.blackGc == nullptr) {
+    XGCValues values{};
+    values.foreground = BlackPixel(host.display, DefaultScreen(host.display));
+    host.blackGc = XCreateGC(host.display, host.window, GCForeground, &values);
+  }
+  XFillRectangle(host.display, host.window, host.blackGc, 0, 0, static_cast<unsigned>(host.width),
+                 static_cast<unsigned>(host.height));
+  XFlush(host.display);
+}
+
+// Returns 1 when the event ends the run.
+int HandleEvent(const XEvent& event) {
+  const bool fullScreen = host.options.mode == kX11FullScreen;
+  switch (event.type) {
+    case KeyPress:
+      if (fullScreen) return 1;
+      if (host.options.mode == kX11Window) {
+        XKeyEvent key = event.xkey;
+        return XLookupKeysym(&key, 0) == XK_Escape ? 1 : 0;
+      }
+      return 0;
+    case ButtonPress:
+      return fullScreen ? 1 : 0;
+    case MotionNotify:
+      return fullScreen && CursorTravelCloses(host.startX, host.startY, event.xmotion.x_root,
+                                              event.xmotion.y_root)
+                 ? 1
+                 : 0;
+    case ClientMessage:
+      return host.ownsWindow && static_cast<Atom>(event.xclient.data.l[0]) == host.deleteWindow ? 1
+                                                                                                : 0;
+    case DestroyNotify:
+      if (event.xdestroywindow.window == host.window) {
+        host.windowGone = 1;
+        return 1;
+      }
+      return 0;
+    case Expose:
+      // With no frames coming (8 bits or fewer) the window is kept black; otherwise the next
+      // frame repaints it within a few milliseconds.
+      if (host.presenter.image == nullptr && event.xexpose.count == 0) FillBlack();
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+void RunEventLoop() {
+  for (;;) {
+    while (XPending(host.display) > 0) {
+      XEvent event;
+      XNextEvent(host.display, &event);
+      if (HandleEvent(event)) return;
+    }
+    pollfd fds[2] = {{ConnectionNumber(host.display), POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0 && errno != EINTR) return;
+    if ((fds[1].revents & POLLIN) != 0) return;  // SIGTERM, SIGINT or SIGHUP
+  }
+}
+
+void ReleaseX() {
+  if (host.presentDisplay != nullptr) {
+    DestroyPresenter(&host.presenter);
+    XCloseDisplay(host.presentDisplay);
+  }
+  if (host.display != nullptr) {
+    if (host.blackGc != nullptr) XFreeGC(host.display, host.blackGc);
+    if (host.ownsWindow) {
+      XUngrabPointer(host.display, CurrentTime);
+      XUngrabKeyboard(host.display, CurrentTime);
+      XDestroyWindow(host.display, host.window);
+    } else if (host.options.mode == kX11Root) {
+      // Our last frame stays on the root until it is told to repaint its own background.
+      XClearArea(host.display, host.window, 0, 0, 0, 0, True);
+    }
+    if (host.blankCursor != None) XFreeCursor(host.display, host.blankCursor);
+    XCloseDisplay(host.display);
+  }
+  host = X11Host{};
+}
+
+int RunSaver() {
+  host.display = XOpenDisplay(nullptr);
+  if (host.display == nullptr) {
+    std::fprintf(stderr, "hopfall: cannot open display '%s'\n", XDisplayName(nullptr));
+    return kExitNoDisplay;
+  }
+  InstallX11ErrorTrap();
+
+  SoftResetPlatform();
+  const bool foreign = host.options.mode == kX11Root || host.options.mode == kX11ForeignWindow;
+  const int status = foreign ? UseForeignWindow() : UseOwnWindow();
+  if (status != kExitDone) return status;
+
+  if (host.saverBits > 8) {
+    host.presentDisplay = XOpenDisplay(DisplayString(host.display));
+    if (host.presentDisplay == nullptr ||
+        CreatePresenter(&host.presenter, host.presentDisplay, host.window, host.visual, host.depth,
+                        host.width, host.height, host.saverBits, 1) != 0) {
+      std::fprintf(stderr, "hopfall: cannot make a %dx%d image on this display\n", host.width,
+                   host.height);
+      return kExitNoDisplay;
+    }
+    // Our own window shows the picture until the first frame, which may be a second away while
+    // the flakes are placed.
+    int32_t stride = 0;
+    if (host.ownsWindow) PresentFrame(&host.presenter, SoftScreenPixels(&stride), stride);
+  } else {
+    FillBlack();  // 8 bits or fewer: stay black, as on Windows
+  }
+
+  SoftSetCommandLine("hopfall /s");  // never the preview, whatever our path holds
+  uint32_t sheetLength = 0;
+  const uint8_t* sheet = BuiltInSpriteSheet(&sheetLength);
+  SoftSetResource("DATA001", sheet, sheetLength);
+  SoftUseRealClock();
+  if (host.presenter.image != nullptr) SoftSetPresentHook(PresentToX);
+  settingsOverride = ApplyCommandLineSettings;
+
+  host.saverWindow = SoftCreateWindow(0, 0, host.width, host.height);
+  if (host.saverWindow == nullptr) return kExitNoDisplay;
+  ScreenSaverProc(host.saverWindow, kMessageCreate, 0, 0);
+  // The saver destroys its window at once when its worker cannot start.
+  if (SoftDestroyRequests(host.saverWindow) == 0) RunEventLoop();
+  // Joins the worker before anything it uses is released.
+  ScreenSaverProc(host.saverWindow, kMessageDestroy, 0, 0);
+  SoftSetPresentHook(nullptr);
+  settingsOverride = nullptr;
+  SoftDestroyWindowRecord(host.saverWindow);
+  return kExitDone;
+}
+
+}  // namespace
+
+int RunX11Saver(int argc, char** argv) {
+  char error[256];
+  host = X11Host{};
+  if (ParseX11Options(argc, argv, std::getenv("XSCREENSAVER_WINDOW"), &host.options, error,
+                      sizeof error) != 0) {
+    std::fprintf(stderr, "hopfall: %s\n", error);
+    return kExitUsage;
+  }
+  if (host.options.mode == kX11Help) {
+    std::fputs(kX11Usage, stdout);
+    return kExitDone;
+  }
+  if (InstallStopSignals() != 0) {
+    std::fprintf(stderr, "hopfall: cannot set up signal handling\n");
+    return kExitNoDisplay;
+  }
+  const int status = RunSaver();
+  ReleaseX();
+  SoftResetPlatform();
+  RemoveStopSignals();
+  return status;
+}

@@ -1,0 +1,62 @@
+// The Linux desktop host's command line: where to draw, and the settings this run overrides.
+// Pure functions, no display needed, so every case can be checked without an X server.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "settings/saver_settings.h"
+
+enum X11Mode {
+  kX11FullScreen,     // no arguments: the whole screen, closes on input
+  kX11Window,         // --window [WxH]: an ordinary top-level window
+  kX11Root,           // -root: the root window, for xscreensaver
+  kX11ForeignWindow,  // -window-id ID or XSCREENSAVER_WINDOW: a window another program made
+  kX11Help,           // --help
+};
+
+// Each field is 0 when the command line leaves the settings file's value alone.
+struct SettingOverrides {
+  int32_t chrNum;
+  int32_t ptnNum;
+  int32_t dirNum;
+  int32_t sinNum;
+  int32_t fdoNum;
+};
+
+struct X11Options {
+  X11Mode mode;
+  int32_t windowWidth;  // --window only
+  int32_t windowHeight;
+  // kX11ForeignWindow: never 0; kX11Root: XSCREENSAVER_WINDOW standing in for the root, or 0
+  uint32_t windowId;
+  SettingOverrides overrides;
+};
+
+constexpr int32_t kDefaultWindowWidth = 800;
+constexpr int32_t kDefaultWindowHeight = 600;
+// Bounds on a window the saver draws in: every surface is sized from it, so an absurd size from
+// outside must not become an absurd allocation.
+constexpr int32_t kMinWindowSide = 16;
+constexpr int32_t kMaxWindowSide = 16384;
+
+// Exit codes of the host.
+constexpr int kExitDone = 0;
+constexpr int kExitNoDisplay = 1;
+constexpr int kExitUsage = 2;
+
+// Reads argv as main gets it (argv[0] is skipped). `screensaverWindow` is the value of
+// XSCREENSAVER_WINDOW or null; it is used when the command line names no place to draw, and as
+// the root for -root.
+// Returns 0, or kExitUsage with a one-line message (no trailing newline) in `error`.
+int ParseX11Options(int argc, const char* const* argv, const char* screensaverWindow,
+                    X11Options* options, char* error, size_t errorSize);
+
+// A window id written in decimal or as 0x hex; 0 when it is not one (X never uses id 0).
+uint32_t ParseWindowId(const char* text);
+
+// Puts the command line's choices over the values the settings file gave.
+void ApplySettingOverrides(const SettingOverrides& overrides, SaverSettings* settings);
+
+// The text of --help.
+extern const char kX11Usage[];

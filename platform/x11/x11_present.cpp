@@ -1,0 +1,149 @@
+#include "platform/x11/x11_present.h"
+
+#include <X11/Xutil.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+std::atomic<unsigned long> errorCount{0};
+
+int CountError(Display*, XErrorEvent*) {
+  errorCount.fetch_add(1);
+  return 0;
+}
+
+// A shared-memory image; false (with nothing left behind) when the server cannot use one, as
+// on a remote display.
+bool CreateShmImage(X11Presenter* p, Visual* visual, int depth) {
+  if (!XShmQueryExtension(p->display)) return false;
+  p->image =
+      XShmCreateImage(p->display, visual, static_cast<unsigned>(depth), ZPixmap, nullptr, &p->shm,
+                      static_cast<unsigned>(p->width), static_cast<unsigned>(p->height));
+  if (p->image == nullptr) return false;
+  const size_t bytes = static_cast<size_t>(p->image->bytes_per_line) * p->image->height;
+  p->shm.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+  if (p->shm.shmid < 0) {
+    XDestroyImage(p->image);
+    p->image = nullptr;
+    return false;
+  }
+  p->shm.shmaddr = static_cast<char*>(shmat(p->shm.shmid, nullptr, 0));
+  if (p->shm.shmaddr == reinterpret_cast<char*>(-1)) {
+    shmctl(p->shm.shmid, IPC_RMID, nullptr);
+    XDestroyImage(p->image);
+    p->image = nullptr;
+    return false;
+  }
+  p->image->data = p->shm.shmaddr;
+  p->shm.readOnly = False;
+  // The attach is refused asynchronously (BadAccess from a server on another machine); sync and
+  // look at the error count to know.
+  const unsigned long errorsBefore = X11ErrorCount();
+  const Status attached = XShmAttach(p->display, &p->shm);
+  XSync(p->display, False);
+  // Marked for removal now, so the segment goes away with the last detach even after a crash.
+  shmctl(p->shm.shmid, IPC_RMID, nullptr);
+  if (!attached || X11ErrorCount() != errorsBefore) {
+    shmdt(p->shm.shmaddr);
+    p->image->data = nullptr;
+    XDestroyImage(p->image);
+    p->image = nullptr;
+    return false;
+  }
+  p->usesShm = 1;
+  return true;
+}
+
+bool CreatePlainImage(X11Presenter* p, Visual* visual, int depth) {
+  p->image = XCreateImage(p->display, visual, static_cast<unsigned>(depth), ZPixmap, 0, nullptr,
+                          static_cast<unsigned>(p->width), static_cast<unsigned>(p->height), 32, 0);
+  if (p->image == nullptr) return false;
+  const size_t bytes = static_cast<size_t>(p->image->bytes_per_line) * p->image->height;
+  // XDestroyImage frees this with free().
+  p->image->data = static_cast<char*>(std::calloc(bytes, 1));
+  if (p->image->data == nullptr) {
+    XDestroyImage(p->image);
+    p->image = nullptr;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void InstallX11ErrorTrap() {
+  XSetErrorHandler(CountError);
+}
+
+unsigned long X11ErrorCount() {
+  return errorCount.load();
+}
+
+VisualFormat FormatOfVisual(Display* display, Visual* visual, int depth) {
+  VisualFormat format{
+      0, static_cast<uint32_t>(visual->red_mask), static_cast<uint32_t>(visual->green_mask),
+      static_cast<uint32_t>(visual->blue_mask), ImageByteOrder(display) == MSBFirst ? 1 : 0};
+  int count = 0;
+  XPixmapFormatValues* formats = XListPixmapFormats(display, &count);
+  for (int i = 0; formats != nullptr && i < count; ++i) {
+    if (formats[i].depth == depth) format.bitsPerPixel = formats[i].bits_per_pixel;
+  }
+  if (formats != nullptr) XFree(formats);
+  return format;
+}
+
+int CreatePresenter(X11Presenter* presenter, Display* display, Drawable drawable, Visual* visual,
+                    int depth, int32_t width, int32_t height, int saverBits, int allowShm) {
+  X11Presenter& p = *presenter;
+  p = X11Presenter{};
+  p.display = display;
+  p.drawable = drawable;
+  p.width = width;
+  p.height = height;
+  p.saverBits = saverBits;
+  if (!(allowShm && CreateShmImage(&p, visual, depth)) && !CreatePlainImage(&p, visual, depth)) {
+    p = X11Presenter{};
+    return -1;
+  }
+  // Whatever the image says wins over what the pixmap formats said.
+  p.format = FormatOfVisual(display, visual, depth);
+  p.format.bitsPerPixel = p.image->bits_per_pixel;
+  p.format.msbFirst = p.image->byte_order == MSBFirst ? 1 : 0;
+  p.gc = XCreateGC(display, drawable, 0, nullptr);
+  return 0;
+}
+
+void PresentFrame(X11Presenter* presenter, const uint8_t* pixels, int32_t rowStride) {
+  X11Presenter& p = *presenter;
+  if (p.image == nullptr || pixels == nullptr) return;
+  ConvertToVisual(pixels, rowStride, p.saverBits, reinterpret_cast<uint8_t*>(p.image->data),
+                  p.image->bytes_per_line, p.format, p.width, p.height);
+  const unsigned w = static_cast<unsigned>(p.width), h = static_cast<unsigned>(p.height);
+  if (p.usesShm) {
+    XShmPutImage(p.display, p.drawable, p.gc, p.image, 0, 0, 0, 0, w, h, False);
+  } else {
+    XPutImage(p.display, p.drawable, p.gc, p.image, 0, 0, 0, 0, w, h);
+  }
+  // The server reads a shared image after the request: wait until it has, before the next frame
+  // overwrites it. Also keeps a fast worker from queueing frames ahead of a slow server.
+  XSync(p.display, False);
+}
+
+void DestroyPresenter(X11Presenter* presenter) {
+  X11Presenter& p = *presenter;
+  if (p.display == nullptr) return;
+  if (p.usesShm) {
+    XShmDetach(p.display, &p.shm);
+    XSync(p.display, False);
+    shmdt(p.shm.shmaddr);
+    p.image->data = nullptr;
+  }
+  if (p.image != nullptr) XDestroyImage(p.image);
+  if (p.gc != nullptr) XFreeGC(p.display, p.gc);
+  p = X11Presenter{};
+}

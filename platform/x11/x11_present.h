@@ -1,0 +1,42 @@
+// Putting the saver's frames on an X drawable: through a shared-memory image where the server
+// offers one, else through an ordinary image sent down the connection.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XShm.h>
+
+#include <cstdint>
+
+#include "platform/x11/x11_pixels.h"
+
+struct X11Presenter {
+  Display* display;
+  Drawable drawable;
+  GC gc;
+  XImage* image;  // the frame in the visual's layout, allocated once
+  XShmSegmentInfo shm;
+  int usesShm;
+  int32_t width;
+  int32_t height;
+  int saverBits;  // the layout of the frames handed in: 16 or 32
+  VisualFormat format;
+};
+
+// Sets up presenting width x height frames of `saverBits` onto `drawable`, whose visual and depth
+// are given. `allowShm` 0 forces the plain path. Returns 0, or -1 when no image could be made.
+int CreatePresenter(X11Presenter* presenter, Display* display, Drawable drawable, Visual* visual,
+                    int depth, int32_t width, int32_t height, int saverBits, int allowShm);
+
+// Converts one frame into the image and puts it on the drawable; returns when the server has
+// taken it, so the caller may write the next frame at once.
+void PresentFrame(X11Presenter* presenter, const uint8_t* pixels, int32_t rowStride);
+
+void DestroyPresenter(X11Presenter* presenter);
+
+// The layout of ZPixmap images of `depth` on this display with `visual`'s masks.
+VisualFormat FormatOfVisual(Display* display, Visual* visual, int depth);
+
+// X errors are expected here (a window that vanished, a server without shared memory for us):
+// they are counted, never fatal. Safe from any thread.
+void InstallX11ErrorTrap();
+unsigned long X11ErrorCount();

@@ -1,0 +1,140 @@
+#include "platform/x11/x11_options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Parsed {
+  int status;
+  X11Options options;
+  std::string error;
+};
+
+Parsed Parse(std::vector<const char*> args, const char* screensaverWindow = nullptr) {
+  args.insert(args.begin(), "hopfall");
+  Parsed parsed{};
+  char error[256];
+  parsed.status = ParseX11Options(static_cast<int>(args.size()), args.data(), screensaverWindow,
+                                  &parsed.options, error, sizeof error);
+  parsed.error = error;
+  return parsed;
+}
+
+TEST(X11Options, ChoosesWhereToDraw) {
+  struct Case {
+    std::vector<const char*> args;
+    const char* environment;
+    X11Mode mode;
+    int32_t width, height;
+    uint32_t windowId;
+  } cases[] = {
+      {{}, nullptr, kX11FullScreen, 0, 0, 0},
+      {{}, "", kX11FullScreen, 0, 0, 0},
+      {{"--window"}, nullptr, kX11Window, 800, 600, 0},
+      {{"--window", "640x480"}, nullptr, kX11Window, 640, 480, 0},
+      {{"--window=1024X768", "--black"}, nullptr, kX11Window, 1024, 768, 0},
+      {{"-window", "--count", "30"}, nullptr, kX11Window, 800, 600, 0},
+      {{"-root"}, nullptr, kX11Root, 0, 0, 0},
+      {{"-window-id", "4194305"}, nullptr, kX11ForeignWindow, 0, 0, 4194305},
+      {{"--window-id", "0x400001"}, nullptr, kX11ForeignWindow, 0, 0, 0x400001},
+      {{}, "0x1c00007", kX11ForeignWindow, 0, 0, 0x1c00007},
+      {{}, "29360135", kX11ForeignWindow, 0, 0, 29360135},
+      // The command line wins over the environment, except that xscreensaver's window stands in
+      // for the root.
+      {{"-root"}, "0x1c00007", kX11Root, 0, 0, 0x1c00007},
+      {{"-window-id", "77"}, "0x1c00007", kX11ForeignWindow, 0, 0, 77},
+      {{"--window"}, "garbage", kX11Window, 800, 600, 0},
+      {{"--count", "50", "--help"}, nullptr, kX11Help, 0, 0, 0},
+      {{"-h"}, nullptr, kX11Help, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    Parsed parsed = Parse(c.args, c.environment);
+    std::string label = c.args.empty() ? "(none)" : c.args[0];
+    ASSERT_EQ(parsed.status, 0) << label << ": " << parsed.error;
+    EXPECT_EQ(parsed.options.mode, c.mode) << label;
+    if (c.mode == kX11Window) {
+      EXPECT_EQ(parsed.options.windowWidth, c.width) << label;
+      EXPECT_EQ(parsed.options.windowHeight, c.height) << label;
+    }
+    if (c.mode == kX11ForeignWindow || c.mode == kX11Root) {
+      EXPECT_EQ(parsed.options.windowId, c.windowId) << label;
+    }
+  }
+}
+
+TEST(X11Options, SettingsOverrideOnlyWhatIsGiven) {
+  Parsed parsed = Parse({"--count", "20", "--black", "--right", "--smooth", "--no-fade"});
+  ASSERT_EQ(parsed.status, 0) << parsed.error;
+  SaverSettings settings{100, 1, 2, 1, 1, 0};
+  ApplySettingOverrides(parsed.options.overrides, &settings);
+  EXPECT_EQ(settings.chrNum, 20);
+  EXPECT_EQ(settings.ptnNum, 2);
+  EXPECT_EQ(settings.dirNum, 3);
+  EXPECT_EQ(settings.sinNum, 2);
+  EXPECT_EQ(settings.fdoNum, 2);
+
+  // What is not named keeps the file's value; of two contrary options the last one wins.
+  parsed = Parse({"--count=200", "--left", "--down", "--fade"});
+  ASSERT_EQ(parsed.status, 0) << parsed.error;
+  settings = SaverSettings{77, 2, 3, 2, 2, 1};
+  ApplySettingOverrides(parsed.options.overrides, &settings);
+  EXPECT_EQ(settings.chrNum, 200);
+  EXPECT_EQ(settings.ptnNum, 2);
+  EXPECT_EQ(settings.dirNum, 2);
+  EXPECT_EQ(settings.sinNum, 2);
+  EXPECT_EQ(settings.fdoNum, 1);
+  EXPECT_EQ(settings.isPreview, 1);
+
+  parsed = Parse({"--desktop", "--jerky"});
+  settings = SaverSettings{50, 2, 1, 2, 2, 0};
+  ApplySettingOverrides(parsed.options.overrides, &settings);
+  EXPECT_EQ(settings.ptnNum, 1);
+  EXPECT_EQ(settings.sinNum, 1);
+  EXPECT_EQ(settings.chrNum, 50);
+}
+
+// Everything from outside is refused with exit code 2 and a message naming what was wrong.
+TEST(X11Options, RefusesBadInputWithAOneLineMessage) {
+  struct Case {
+    std::vector<const char*> args;
+    const char* environment;
+    const char* mentions;
+  } cases[] = {
+      {{"--count"}, nullptr, "--count"},
+      {{"--count", "19"}, nullptr, "'19'"},
+      {{"--count", "201"}, nullptr, "'201'"},
+      {{"--count", "-50"}, nullptr, "'-50'"},
+      {{"--count", "50x"}, nullptr, "'50x'"},
+      {{"--count", "99999999999"}, nullptr, "'99999999999'"},
+      {{"--count="}, nullptr, "''"},
+      {{"--window", "15x600"}, nullptr, "'15x600'"},
+      {{"--window", "800x16385"}, nullptr, "'800x16385'"},
+      {{"--window", "800x"}, nullptr, "'800x'"},
+      {{"--window=big"}, nullptr, "'big'"},
+      {{"-window-id"}, nullptr, "-window-id"},
+      {{"-window-id", "0"}, nullptr, "'0'"},
+      {{"-window-id", "0x"}, nullptr, "'0x'"},
+      {{"-window-id", "12ab"}, nullptr, "'12ab'"},
+      {{"-window-id", "0x20000000"}, nullptr, "'0x20000000'"},
+      {{"-window-id", "99999999999999999999"}, nullptr, "'99999999999999999999'"},
+      {{}, "not-a-window", "XSCREENSAVER_WINDOW"},
+      {{"-root"}, "0x", "XSCREENSAVER_WINDOW"},
+      {{"-root", "-window-id", "5"}, nullptr, "only one"},
+      {{"--window", "-root"}, nullptr, "only one"},
+      {{"--black=yes"}, nullptr, "--black"},
+      {{"--sparkle"}, nullptr, "--sparkle"},
+      {{"/s"}, nullptr, "/s"},
+  };
+  for (const Case& c : cases) {
+    Parsed parsed = Parse(c.args, c.environment);
+    std::string label = c.args.empty() ? "(env)" : c.args[0];
+    EXPECT_EQ(parsed.status, kExitUsage) << label;
+    EXPECT_NE(parsed.error.find(c.mentions), std::string::npos) << label << ": " << parsed.error;
+    EXPECT_EQ(parsed.error.find('\n'), std::string::npos) << label;
+  }
+}
+
+}  // namespace
