@@ -71,6 +71,27 @@ void BM_Frame(benchmark::State& state) {
 }
 BENCHMARK(BM_Frame)->Arg(16)->Arg(24)->Arg(32)->ArgName("bpp")->Unit(benchmark::kMicrosecond);
 
+// The parts of a frame on their own, to see where the time above the floor goes.
+void BM_FramePart(benchmark::State& state) {
+  FrameRig rig;
+  SetUpRig(&rig, static_cast<int>(state.range(0)));
+  const int part = static_cast<int>(state.range(1));
+  for (auto _ : state) {
+    if (part == 0) DrawBackground(&rig.field);
+    if (part == 1) ComposeFlakes(&rig.field);
+    if (part == 2) PresentFrame(&rig.field, rig.client);
+    if (part == 3) {
+      PlatformCopyBlock(SpriteSurface.dc, 0, 264, 24, 24, WorkSurface.dc, 500, 500);
+    }
+    benchmark::ClobberMemory();
+  }
+  TearDownRig(&rig);
+}
+BENCHMARK(BM_FramePart)
+    ->ArgsProduct({{16, 32}, {0, 1, 2, 3}})
+    ->ArgNames({"bpp", "part"})
+    ->Unit(benchmark::kMicrosecond);
+
 // The floor: the screen area copied in and out once each.
 void BM_FrameFloor(benchmark::State& state) {
   const size_t bytes = static_cast<size_t>(kWidth) * kHeight * (state.range(0) / 8);

@@ -2,6 +2,10 @@
 
 #include "imaging/drawing_surface.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 bool Inside(const DrawingSurface* s, int32_t x, int32_t y, int32_t width, int32_t height) {
@@ -105,6 +109,105 @@ void Blend8888(uint8_t* d, int32_t dStride, const uint8_t* s, int32_t sStride, c
   }
 }
 
+#if defined(__SSE2__)
+// The same arithmetic on four (32 bits) or eight (16 bits) pixels at once, left to right, for
+// rectangles that do not overlap; what is left of a row goes through the pixel loops above. Every
+// x86-64 processor has SSE2, so this needs no dispatch. (Three-byte pixels gained nothing from it
+// in measurements: their pixel loop stays.)
+
+// Chooses, byte by byte, `fromS` where `takeS` is set, `fromD` where `takeD` is set, else `mixed`.
+inline __m128i Select(__m128i mixed, __m128i fromS, __m128i takeS, __m128i fromD, __m128i takeD) {
+  const __m128i keep = _mm_or_si128(takeS, takeD);
+  return _mm_or_si128(_mm_andnot_si128(keep, mixed),
+                      _mm_or_si128(_mm_and_si128(takeS, fromS), _mm_and_si128(takeD, fromD)));
+}
+
+// ((s x w) >> 8) + ((d x (255 - w)) >> 8) + 1 on eight 16-bit lanes.
+inline __m128i Mix8(__m128i d16, __m128i s16, __m128i w16) {
+  const __m128i inverse = _mm_sub_epi16(_mm_set1_epi16(255), w16);
+  return _mm_add_epi16(_mm_add_epi16(_mm_srli_epi16(_mm_mullo_epi16(s16, w16), 8),
+                                     _mm_srli_epi16(_mm_mullo_epi16(d16, inverse), 8)),
+                       _mm_set1_epi16(1));
+}
+
+int32_t Blend8888Wide(uint8_t* d, int32_t dStride, const uint8_t* s, int32_t sStride,
+                      const uint8_t* m, int32_t mStride, int32_t width, int32_t height) {
+  const int32_t wide = width & ~3;
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i full = _mm_set1_epi8(static_cast<char>(0xFF));
+  const __m128i fourthByte = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  for (int32_t row = 0; row < height; ++row) {
+    for (int32_t i = 0; i < wide; i += 4) {
+      const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 4 * i));
+      const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * i));
+      __m128i wv = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m + 4 * i)),
+                                 _mm_set1_epi32(0xFF));
+      wv = _mm_or_si128(wv, _mm_slli_epi32(wv, 8));
+      wv = _mm_or_si128(wv, _mm_slli_epi32(wv, 16));  // the weight in every byte of its pixel
+      // Sprites are mostly runs of transparent or opaque pixels: whole groups go fast.
+      const int transparentBytes = _mm_movemask_epi8(_mm_cmpeq_epi8(wv, zero));
+      if (transparentBytes == 0xFFFF) continue;
+      const __m128i opaque = _mm_cmpeq_epi8(wv, full);
+      if (transparentBytes == 0 && _mm_movemask_epi8(opaque) == 0xFFFF) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * i), sv);
+        continue;
+      }
+      const __m128i low = Mix8(_mm_unpacklo_epi8(dv, zero), _mm_unpacklo_epi8(sv, zero),
+                               _mm_unpacklo_epi8(wv, zero));
+      const __m128i high = Mix8(_mm_unpackhi_epi8(dv, zero), _mm_unpackhi_epi8(sv, zero),
+                                _mm_unpackhi_epi8(wv, zero));
+      // Transparent pixels, and the fourth byte of every pixel but an opaque one, keep d.
+      const __m128i keepD =
+          _mm_or_si128(_mm_cmpeq_epi8(wv, zero), _mm_andnot_si128(opaque, fourthByte));
+      const __m128i out = Select(_mm_packus_epi16(low, high), sv, opaque, dv, keepD);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * i), out);
+    }
+    d += dStride;
+    s += sStride;
+    m += mStride;
+  }
+  return wide;
+}
+
+int32_t Blend555Wide(uint8_t* d, int32_t dStride, const uint8_t* s, int32_t sStride,
+                     const uint8_t* m, int32_t mStride, int32_t width, int32_t height) {
+  const int32_t wide = width & ~7;
+  const __m128i field = _mm_set1_epi16(0x1F);
+  const __m128i one = _mm_set1_epi16(1);
+  for (int32_t row = 0; row < height; ++row) {
+    for (int32_t i = 0; i < wide; i += 8) {
+      const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 2 * i));
+      const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * i));
+      const __m128i wv =
+          _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m + 2 * i)), field);
+      const __m128i inverse = _mm_sub_epi16(field, wv);
+      __m128i out = _mm_setzero_si128();
+      for (int shift = 0; shift <= 10; shift += 5) {
+        const __m128i dc = _mm_and_si128(_mm_srli_epi16(dv, shift), field);
+        const __m128i sc = _mm_and_si128(_mm_srli_epi16(sv, shift), field);
+        const __m128i sum = _mm_add_epi16(_mm_mullo_epi16(dc, inverse), _mm_mullo_epi16(sc, wv));
+        out = _mm_or_si128(out, _mm_slli_epi16(_mm_add_epi16(_mm_srli_epi16(sum, 5), one), shift));
+      }
+      const __m128i opaque = _mm_cmpeq_epi16(wv, field);
+      const __m128i transparent = _mm_cmpeq_epi16(wv, _mm_setzero_si128());
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 2 * i),
+                       Select(out, sv, opaque, dv, transparent));
+    }
+    d += dStride;
+    s += sStride;
+    m += mStride;
+  }
+  return wide;
+}
+#endif
+
+// Whether two rectangles of the same surface share a pixel.
+bool Overlap(const DrawingSurface* a, int32_t ax, int32_t ay, const DrawingSurface* b, int32_t bx,
+             int32_t by, int32_t width, int32_t height) {
+  if (a != b) return false;
+  return ax < bx + width && bx < ax + width && ay < by + height && by < ay + height;
+}
+
 }  // namespace
 
 int32_t BlendWithMask(PlatformDc destination, int32_t dx, int32_t dy, int32_t width, int32_t height,
@@ -125,6 +228,23 @@ int32_t BlendWithMask(PlatformDc destination, int32_t dx, int32_t dy, int32_t wi
   uint8_t* dp = PixelAt(d, dx, dy);
   const uint8_t* sp = PixelAt(s, sx, sy);
   const uint8_t* mp = PixelAt(m, mx, my);
+  // Right to left matters only where the destination overlaps what it reads; elsewhere the
+  // wide loops take the left part of every row.
+  int32_t done = 0;
+#if defined(__SSE2__)
+  const bool apart = !Overlap(d, dx, dy, s, sx, sy, width, height) &&
+                     !Overlap(d, dx, dy, m, mx, my, width, height);
+  if (apart && d->bitsPerPixel == 32)
+    done = Blend8888Wide(dp, d->rowStride, sp, s->rowStride, mp, m->rowStride, width, height);
+  if (apart && d->bitsPerPixel == 16)
+    done = Blend555Wide(dp, d->rowStride, sp, s->rowStride, mp, m->rowStride, width, height);
+#endif
+  if (done == width) return 0;
+  const int32_t offset = done * d->bytesPerPixel;
+  dp += offset;
+  sp += offset;
+  mp += offset;
+  width -= done;
   switch (d->bitsPerPixel) {
     case 16:
       Blend555(dp, d->rowStride, sp, s->rowStride, mp, m->rowStride, width, height);

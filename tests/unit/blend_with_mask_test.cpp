@@ -229,3 +229,77 @@ TEST_P(BlendTest, RefusalsAndNothingToDo) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every pixel against the rule written out pixel by pixel, over random pixels and every kind of
+// mask value, for widths that leave a remainder after any run of four or eight pixels: wide
+// loops and pixel loops must give the same bytes.
+uint32_t ReferenceBlend(int bits, uint32_t d, uint32_t s, uint32_t mPixel) {
+  if (bits == 16) {
+    const uint32_t w = mPixel & 0x1F;
+    if (w == 0) return d;
+    if (w == 31) return s;
+    uint32_t out = 0;
+    for (int shift = 0; shift <= 10; shift += 5) {
+      const uint32_t dc = (d >> shift) & 0x1F, sc = (s >> shift) & 0x1F;
+      out |= (((dc * (31 - w) + sc * w) >> 5) + 1) << shift;
+    }
+    return out;
+  }
+  const uint32_t w = mPixel & 0xFF;
+  if (w == 0) return d;
+  if (w == 255) return s;
+  uint32_t out = bits == 32 ? (d & 0xFF000000u) : 0;
+  for (int shift = 0; shift <= 16; shift += 8) {
+    const uint32_t dc = (d >> shift) & 0xFF, sc = (s >> shift) & 0xFF;
+    out |= (((sc * w) >> 8) + ((dc * (255 - w)) >> 8) + 1) << shift;
+  }
+  return out;
+}
+
+TEST_P(BlendTest, EveryPixelFollowsTheRuleWhateverTheWidth) {
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  const uint32_t mask = GetParam() == 32 ? 0xFFFFFFFFu : (GetParam() == 24 ? 0xFFFFFFu : 0xFFFFu);
+  for (int32_t width : {24, 13, 8, 7, 4, 3, 1}) {
+    for (int32_t y = 0; y < 290; ++y)
+      for (int32_t x = 0; x < 145; ++x) {
+        uint32_t v = next() & mask;
+        // Plenty of the two mask values that take no arithmetic.
+        const uint32_t pick = next() % 4;
+        if (pick == 0) v &= ~0xFFu;
+        if (pick == 1) v |= 0xFF;
+        Set(SpriteSurface, x, y, v);
+      }
+    const std::vector<uint8_t> before = Snapshot(SpriteSurface);
+    ASSERT_EQ(BlendWithMask(SpriteSurface.dc, 0, 264, width, 24, SpriteSurface.dc, 48, 0,
+                            SpriteSurface.dc, 48, 96),
+              0);
+    for (int32_t y = 0; y < 24; ++y) {
+      for (int32_t x = 0; x < width; ++x) {
+        auto at = [&before](int32_t px, int32_t py) {
+          uint32_t value = 0;
+          const uint8_t* p = before.data() + py * SpriteSurface.rowStride + px * Bytes();
+          for (int k = 0; k < Bytes(); ++k) value |= static_cast<uint32_t>(p[k]) << (8 * k);
+          return value;
+        };
+        const uint32_t expected =
+            ReferenceBlend(GetParam(), at(x, 264 + y), at(48 + x, y), at(48 + x, 96 + y));
+        ASSERT_EQ(Get(SpriteSurface, x, 264 + y), expected)
+            << "width " << width << ", pixel " << x << "," << y;
+      }
+      ASSERT_EQ(Get(SpriteSurface, width, 264 + y), [&] {
+        uint32_t value = 0;
+        const uint8_t* p = before.data() + (264 + y) * SpriteSurface.rowStride + width * Bytes();
+        for (int k = 0; k < Bytes(); ++k) value |= static_cast<uint32_t>(p[k]) << (8 * k);
+        return value;
+      }()) << "nothing right of the rectangle changes";
+    }
+  }
+}
+
+}  // namespace
