@@ -7,6 +7,7 @@
 
 #include "imaging/drawing_surface.h"
 #include "platform/soft/soft_platform.h"
+#include "surface_rig.h"
 
 namespace {
 
@@ -15,21 +16,13 @@ namespace {
 class BlendTest : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
-    SoftResetPlatform();
-    SoftSetDisplay(64, 48, GetParam());
-    window = SoftCreateWindow(0, 0, 64, 48);
-    windowDc = PlatformWindowDc(window);
+    OpenSurfaceRig(&rig, GetParam());
+    windowDc = rig.windowDc;
     ASSERT_EQ(CreateDrawingSurface(&SpriteSurface, windowDc, 145, 290, GetParam()), 0);
     ASSERT_EQ(CreateDrawingSurface(&WorkSurface, windowDc, 13, 9, GetParam()), 0);
     ASSERT_EQ(CreateDrawingSurface(&ScreenSurface, windowDc, 21, 5, GetParam()), 0);
   }
-  void TearDown() override {
-    for (DrawingSurface* s : {&SpriteSurface, &WorkSurface, &ScreenSurface})
-      ReleaseSurfaceBitmap(s);
-    for (DrawingSurface* s : {&SpriteSurface, &WorkSurface, &ScreenSurface}) ReleaseSurfaceDc(s);
-    PlatformReleaseWindowDc(window, windowDc);
-    SoftResetPlatform();
-  }
+  void TearDown() override { CloseSurfaceRig(&rig); }
   static int Bytes() { return GetParam() / 8; }
   static void Set(DrawingSurface& s, int32_t x, int32_t y, uint32_t value) {
     uint8_t* p = s.pixels + y * s.rowStride + x * s.bytesPerPixel;
@@ -51,7 +44,7 @@ class BlendTest : public ::testing::TestWithParam<int> {
   std::vector<uint8_t> Snapshot(const DrawingSurface& s) {
     return std::vector<uint8_t>(s.pixels, s.pixels + s.rowStride * s.height);
   }
-  PlatformWindow window = nullptr;
+  SurfaceRig rig;
   PlatformDc windowDc = nullptr;
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/soft/soft_platform.h"
+#include "surface_rig.h"
 
 namespace {
 
@@ -40,19 +41,11 @@ TEST(DrawingSurface, HeaderDescribesATopDownUncompressedSection) {
 class SurfaceFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    SoftResetPlatform();
-    SoftSetDisplay(64, 48, 24);
-    window = SoftCreateWindow(0, 0, 64, 48);
-    windowDc = PlatformWindowDc(window);
+    OpenSurfaceRig(&rig, 24);
+    windowDc = rig.windowDc;
   }
-  void TearDown() override {
-    for (DrawingSurface* s : {&ScreenSurface, &WorkSurface, &SpriteSurface})
-      ReleaseSurfaceBitmap(s);
-    for (DrawingSurface* s : {&ScreenSurface, &WorkSurface, &SpriteSurface}) ReleaseSurfaceDc(s);
-    PlatformReleaseWindowDc(window, windowDc);
-    SoftResetPlatform();
-  }
-  PlatformWindow window = nullptr;
+  void TearDown() override { CloseSurfaceRig(&rig); }
+  SurfaceRig rig;
   PlatformDc windowDc = nullptr;
 };
 

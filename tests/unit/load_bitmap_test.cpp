@@ -10,6 +10,7 @@
 #include "imaging/convert_bits.h"
 #include "imaging/drawing_surface.h"
 #include "platform/soft/soft_platform.h"
+#include "surface_rig.h"
 
 namespace {
 
@@ -102,10 +103,8 @@ constexpr uint8_t kUntouched = 0xA5;
 class LoadBitmapTest : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
-    SoftResetPlatform();
-    SoftSetDisplay(64, 48, GetParam());
-    window = SoftCreateWindow(0, 0, 64, 48);
-    windowDc = PlatformWindowDc(window);
+    OpenSurfaceRig(&rig, GetParam());
+    windowDc = rig.windowDc;
     ASSERT_EQ(CreateDrawingSurface(&ScreenSurface, windowDc, 13, 9, GetParam()), 0);
     ASSERT_EQ(CreateDrawingSurface(&WorkSurface, windowDc, 13, 9, GetParam()), 0);
     ASSERT_EQ(CreateDrawingSurface(&SpriteSurface, windowDc, kSpriteSurfaceWidth,
@@ -114,13 +113,7 @@ class LoadBitmapTest : public ::testing::TestWithParam<int> {
     for (DrawingSurface* s : {&ScreenSurface, &WorkSurface, &SpriteSurface})
       std::memset(s->pixels, kUntouched, static_cast<size_t>(s->rowStride) * s->height);
   }
-  void TearDown() override {
-    for (DrawingSurface* s : {&ScreenSurface, &WorkSurface, &SpriteSurface})
-      ReleaseSurfaceBitmap(s);
-    for (DrawingSurface* s : {&ScreenSurface, &WorkSurface, &SpriteSurface}) ReleaseSurfaceDc(s);
-    PlatformReleaseWindowDc(window, windowDc);
-    SoftResetPlatform();
-  }
+  void TearDown() override { CloseSurfaceRig(&rig); }
   static uint32_t Get(const DrawingSurface& s, int32_t x, int32_t y) {
     const uint8_t* p = s.pixels + static_cast<size_t>(y) * s.rowStride + x * s.bytesPerPixel;
     uint32_t value = 0;
@@ -142,7 +135,7 @@ class LoadBitmapTest : public ::testing::TestWithParam<int> {
     Bytes exact(bitmap);  // exactly `length` bytes, so a read past them is caught
     return LoadBitmapToSurface(s.dc, x, y, exact.data(), static_cast<uint32_t>(exact.size()));
   }
-  PlatformWindow window = nullptr;
+  SurfaceRig rig;
   PlatformDc windowDc = nullptr;
 };
 

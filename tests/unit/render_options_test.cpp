@@ -249,7 +249,9 @@ TEST_F(DisplayBitmap, KeepsTheDisplayBytesAndReadsBackTheirHighBits) {
     if (bits == 16) {
       EXPECT_EQ(screen[0] | (screen[1] << 8), (31 << 10) | (16 << 5) | 0) << "red, green, blue";
     }
-    if (bits == 32) EXPECT_EQ(screen[3], 0);
+    if (bits == 32) {
+      EXPECT_EQ(screen[3], 0);
+    }
     ASSERT_EQ(WriteDisplayBmp("display.bmp", screen.data(), stride, 3, 2, bits), 0);
     std::vector<uint8_t> file;
     std::string error;
