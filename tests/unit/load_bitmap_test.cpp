@@ -35,29 +35,29 @@ void Put(Bytes* b, size_t at, uint32_t value, int size) {
   for (int k = 0; k < size; ++k) (*b)[at + k] = static_cast<uint8_t>(value >> (8 * k));
 }
 
-Bytes MakeBitmap(const BitmapSpec& spec) {
+Bytes MakeBitmap(const BitmapSpec& form) {
   Bytes b = {'B', 'M'};
   Put(&b, 2, 0x12345678, 4);  // file size: not read
   Put(&b, 10, 0xDEAD, 4);     // row offset: not read, so a wrong one must not matter
   Bytes header;
-  Put(&header, 0, spec.headerSize, 4);
-  if (spec.headerSize == 12) {
-    Put(&header, 4, static_cast<uint32_t>(spec.width), 2);
-    Put(&header, 6, static_cast<uint32_t>(spec.height), 2);
+  Put(&header, 0, form.headerSize, 4);
+  if (form.headerSize == 12) {
+    Put(&header, 4, static_cast<uint32_t>(form.width), 2);
+    Put(&header, 6, static_cast<uint32_t>(form.height), 2);
     Put(&header, 8, 1, 2);
-    Put(&header, 10, spec.bitsPerPixel, 2);
+    Put(&header, 10, form.bitsPerPixel, 2);
   } else {
-    Put(&header, 4, static_cast<uint32_t>(spec.width), 4);
-    Put(&header, 8, static_cast<uint32_t>(spec.height), 4);
+    Put(&header, 4, static_cast<uint32_t>(form.width), 4);
+    Put(&header, 8, static_cast<uint32_t>(form.height), 4);
     Put(&header, 12, 1, 2);
-    Put(&header, 14, spec.bitsPerPixel, 2);
-    Put(&header, 16, spec.compression, 4);
-    Put(&header, 32, spec.coloursUsed, 4);
+    Put(&header, 14, form.bitsPerPixel, 2);
+    Put(&header, 16, form.compression, 4);
+    Put(&header, 32, form.coloursUsed, 4);
   }
-  header.resize(spec.headerSize, 0);
+  header.resize(form.headerSize, 0);
   b.insert(b.end(), header.begin(), header.end());
-  b.insert(b.end(), spec.colourTable.begin(), spec.colourTable.end());
-  b.insert(b.end(), spec.rows.begin(), spec.rows.end());
+  b.insert(b.end(), form.colourTable.begin(), form.colourTable.end());
+  b.insert(b.end(), form.rows.begin(), form.rows.end());
   return b;
 }
 
@@ -182,12 +182,12 @@ TEST_P(LoadBitmapTest, SpriteSheetShapedBitmap) {
     colours.push_back(
         {static_cast<uint8_t>(k), static_cast<uint8_t>(255 - k), static_cast<uint8_t>(k * 37)});
   auto index = [](int32_t x, int32_t y) { return static_cast<uint32_t>((x * 3 + y * 5) & 255); };
-  BitmapSpec spec;
-  spec.width = 144;
-  spec.height = 288;
-  spec.colourTable = ColourTable(colours, 4, 0xFF);
-  spec.rows = StoredRows(144, 288, 8, index);
-  const Bytes bitmap = MakeBitmap(spec);
+  BitmapSpec form;
+  form.width = 144;
+  form.height = 288;
+  form.colourTable = ColourTable(colours, 4, 0xFF);
+  form.rows = StoredRows(144, 288, 8, index);
+  const Bytes bitmap = MakeBitmap(form);
   ASSERT_EQ(bitmap.size(), 1078u + 144 * 288);
 
   ASSERT_EQ(Load(bitmap), 0);
@@ -202,12 +202,12 @@ TEST_P(LoadBitmapTest, SpriteSheetShapedBitmap) {
 
 TEST_P(LoadBitmapTest, DitherCellCountsFromTheRectangleCorner) {
   // Blue 3 shows the cell pattern; green 254 its two exceptions; red 128 is 15 everywhere.
-  BitmapSpec spec;
-  spec.bitsPerPixel = 24;
-  spec.width = 5;
-  spec.height = 6;
-  spec.rows = StoredRows(5, 6, 24, [](int32_t, int32_t) { return 3u | 254u << 8 | 128u << 16; });
-  ASSERT_EQ(Load(MakeBitmap(spec), ScreenSurface, 3, 1), 0);
+  BitmapSpec form;
+  form.bitsPerPixel = 24;
+  form.width = 5;
+  form.height = 6;
+  form.rows = StoredRows(5, 6, 24, [](int32_t, int32_t) { return 3u | 254u << 8 | 128u << 16; });
+  ASSERT_EQ(Load(MakeBitmap(form), ScreenSurface, 3, 1), 0);
   const std::vector<uint32_t> ones = {1, 3, 4, 6, 9, 11, 12, 14};
   for (int32_t j = 0; j < 6; ++j)
     for (int32_t i = 0; i < 5; ++i) {
@@ -222,13 +222,13 @@ TEST_P(LoadBitmapTest, DitherCellCountsFromTheRectangleCorner) {
 }
 
 TEST_P(LoadBitmapTest, BlackAndWhiteAndTheFourthByte) {
-  BitmapSpec spec;
-  spec.width = 2;
-  spec.height = 1;
-  spec.coloursUsed = 2;
-  spec.colourTable = ColourTable({{255, 255, 255}, {0, 0, 0}}, 4, 0xFF);
-  spec.rows = StoredRows(2, 1, 8, [](int32_t x, int32_t) { return static_cast<uint32_t>(x); });
-  ASSERT_EQ(Load(MakeBitmap(spec)), 0);
+  BitmapSpec form;
+  form.width = 2;
+  form.height = 1;
+  form.coloursUsed = 2;
+  form.colourTable = ColourTable({{255, 255, 255}, {0, 0, 0}}, 4, 0xFF);
+  form.rows = StoredRows(2, 1, 8, [](int32_t x, int32_t) { return static_cast<uint32_t>(x); });
+  ASSERT_EQ(Load(MakeBitmap(form)), 0);
   const uint32_t white = GetParam() == 16 ? 0x7FFFu : 0xFFFFFFu;
   EXPECT_EQ(Get(SpriteSurface, 0, 0), white) << "at 32 bits the fourth byte is 0";
   EXPECT_EQ(Get(SpriteSurface, 1, 0), 0u);
@@ -241,14 +241,14 @@ TEST_P(LoadBitmapTest, TwentyFourBitRowsAfterAnyColourTable) {
     return static_cast<uint32_t>((x * 40 + 1) | (y * 50 + 2) << 8 | (x * y + 3) << 16);
   };
   for (uint32_t used : {0u, 16u}) {
-    BitmapSpec spec;
-    spec.bitsPerPixel = 24;
-    spec.width = 5;  // 15 bytes a row, stored in 16
-    spec.height = 3;
-    spec.coloursUsed = used;
-    spec.colourTable = Bytes(used * 4, 0xEE);
-    spec.rows = StoredRows(5, 3, 24, colour);
-    const Bytes bitmap = MakeBitmap(spec);
+    BitmapSpec form;
+    form.bitsPerPixel = 24;
+    form.width = 5;  // 15 bytes a row, stored in 16
+    form.height = 3;
+    form.coloursUsed = used;
+    form.colourTable = Bytes(used * 4, 0xEE);
+    form.rows = StoredRows(5, 3, 24, colour);
+    const Bytes bitmap = MakeBitmap(form);
     ASSERT_EQ(bitmap.size(), 14u + 40 + used * 4 + 48);
     ASSERT_EQ(Load(bitmap), 0);
     for (int32_t y = 0; y < 3; ++y)
@@ -268,14 +268,14 @@ TEST_P(LoadBitmapTest, TwelveByteHeaderInItsOwnLayout) {
   std::vector<Colour> colours(256, Colour{1, 2, 3});
   colours[1] = {10, 20, 30};
   colours[2] = {200, 100, 50};
-  BitmapSpec spec;
-  spec.headerSize = 12;
-  spec.width = 3;
-  spec.height = 2;
-  spec.colourTable = ColourTable(colours, 3);
-  spec.rows =
+  BitmapSpec form;
+  form.headerSize = 12;
+  form.width = 3;
+  form.height = 2;
+  form.colourTable = ColourTable(colours, 3);
+  form.rows =
       StoredRows(3, 2, 8, [](int32_t x, int32_t y) { return static_cast<uint32_t>(x + y) % 3; });
-  ASSERT_EQ(Load(MakeBitmap(spec)), 0);
+  ASSERT_EQ(Load(MakeBitmap(form)), 0);
   for (int32_t y = 0; y < 2; ++y)
     for (int32_t x = 0; x < 3; ++x)
       EXPECT_EQ(Get(SpriteSurface, x, y), Expected(GetParam(), colours[(x + y) % 3], x, y))
@@ -304,13 +304,13 @@ TEST_P(LoadBitmapTest, ShortHeadersReadOnlyTheFieldsTheyHold) {
   colours[0] = {1, 0, 0};  // at offset 16: compression 1 if read as such
   colours[2] = {2, 0, 0};  // at offset 32 of a 24-byte header: colours used 2 if read as such
   for (uint32_t headerSize : {16u, 24u}) {
-    BitmapSpec spec;
-    spec.headerSize = headerSize;
-    spec.width = 2;
-    spec.height = 1;
-    spec.colourTable = ColourTable(colours, 4, 0);
-    spec.rows = StoredRows(2, 1, 8, [](int32_t x, int32_t) { return x == 0 ? 5u : 2u; });
-    ASSERT_EQ(Load(MakeBitmap(spec)), 0) << headerSize;
+    BitmapSpec form;
+    form.headerSize = headerSize;
+    form.width = 2;
+    form.height = 1;
+    form.colourTable = ColourTable(colours, 4, 0);
+    form.rows = StoredRows(2, 1, 8, [](int32_t x, int32_t) { return x == 0 ? 5u : 2u; });
+    ASSERT_EQ(Load(MakeBitmap(form)), 0) << headerSize;
     EXPECT_EQ(Get(SpriteSurface, 0, 0), Expected(GetParam(), colours[5], 0, 0)) << headerSize;
     EXPECT_EQ(Get(SpriteSurface, 1, 0), Expected(GetParam(), colours[2], 1, 0)) << headerSize;
   }
@@ -318,14 +318,14 @@ TEST_P(LoadBitmapTest, ShortHeadersReadOnlyTheFieldsTheyHold) {
 
 // A pixel value at or past the colour count is black; the table is never read past its end.
 TEST_P(LoadBitmapTest, PixelPastTheColourCountIsBlack) {
-  BitmapSpec spec;
-  spec.width = 4;
-  spec.height = 1;
-  spec.coloursUsed = 2;
-  spec.colourTable = ColourTable({{9, 9, 9}, {200, 200, 200}}, 4);
+  BitmapSpec form;
+  form.width = 4;
+  form.height = 1;
+  form.coloursUsed = 2;
+  form.colourTable = ColourTable({{9, 9, 9}, {200, 200, 200}}, 4);
   const uint32_t values[] = {1, 2, 255, 0};
-  spec.rows = StoredRows(4, 1, 8, [&](int32_t x, int32_t) { return values[x]; });
-  ASSERT_EQ(Load(MakeBitmap(spec)), 0);
+  form.rows = StoredRows(4, 1, 8, [&](int32_t x, int32_t) { return values[x]; });
+  ASSERT_EQ(Load(MakeBitmap(form)), 0);
   EXPECT_EQ(Get(SpriteSurface, 0, 0), Expected(GetParam(), {200, 200, 200}, 0, 0));
   EXPECT_EQ(Get(SpriteSurface, 1, 0), 0u);
   EXPECT_EQ(Get(SpriteSurface, 2, 0), 0u);
@@ -344,52 +344,52 @@ TEST_P(LoadBitmapTest, RefusedBitmapsWriteNothing) {
   // Each case damages the good bitmap's description or its bytes.
   struct Case {
     const char* name;
-    std::function<void(BitmapSpec*)> spec;
+    std::function<void(BitmapSpec*)> form;
     std::function<void(Bytes*)> bytes;
   };
-  auto spec = [](std::function<void(BitmapSpec*)> f) { return f; };
+  auto form = [](std::function<void(BitmapSpec*)> f) { return f; };
   auto bytes = [](std::function<void(Bytes*)> f) { return f; };
   const Case cases[] = {
       {"no BM", nullptr, bytes([](Bytes* b) { (*b)[1] = 'A'; })},
-      {"header size 0", spec([](BitmapSpec* s) { s->headerSize = 0; }), nullptr},
+      {"header size 0", form([](BitmapSpec* s) { s->headerSize = 0; }), nullptr},
       {"header size 11", nullptr, bytes([](Bytes* b) { Put(b, 14, 11, 4); })},
       {"header size 13", nullptr, bytes([](Bytes* b) { Put(b, 14, 13, 4); })},
       {"header size 15", nullptr, bytes([](Bytes* b) { Put(b, 14, 15, 4); })},
       {"header size past the end", nullptr, bytes([](Bytes* b) { Put(b, 14, 83, 4); })},
       {"header size 0xFFFFFFFF", nullptr, bytes([](Bytes* b) { Put(b, 14, 0xFFFFFFFF, 4); })},
-      {"1 bit", spec([](BitmapSpec* s) { s->bitsPerPixel = 1; }), nullptr},
-      {"4 bits", spec([](BitmapSpec* s) { s->bitsPerPixel = 4; }), nullptr},
-      {"16 bits", spec([](BitmapSpec* s) { s->bitsPerPixel = 16; }), nullptr},
-      {"32 bits", spec([](BitmapSpec* s) { s->bitsPerPixel = 32; }), nullptr},
-      {"RLE8", spec([](BitmapSpec* s) { s->compression = 1; }), nullptr},
-      {"bit fields", spec([](BitmapSpec* s) { s->compression = 3; }), nullptr},
-      {"257 colours at 8 bits", spec([](BitmapSpec* s) { s->coloursUsed = 257; }), nullptr},
-      {"colour table cut short", spec([](BitmapSpec* s) {
+      {"1 bit", form([](BitmapSpec* s) { s->bitsPerPixel = 1; }), nullptr},
+      {"4 bits", form([](BitmapSpec* s) { s->bitsPerPixel = 4; }), nullptr},
+      {"16 bits", form([](BitmapSpec* s) { s->bitsPerPixel = 16; }), nullptr},
+      {"32 bits", form([](BitmapSpec* s) { s->bitsPerPixel = 32; }), nullptr},
+      {"RLE8", form([](BitmapSpec* s) { s->compression = 1; }), nullptr},
+      {"bit fields", form([](BitmapSpec* s) { s->compression = 3; }), nullptr},
+      {"257 colours at 8 bits", form([](BitmapSpec* s) { s->coloursUsed = 257; }), nullptr},
+      {"colour table cut short", form([](BitmapSpec* s) {
          s->coloursUsed = 30;
          s->rows.clear();
        }),
        nullptr},
       {"colours used 0 means 256, which are not there",
-       spec([](BitmapSpec* s) { s->coloursUsed = 0; }), nullptr},
+       form([](BitmapSpec* s) { s->coloursUsed = 0; }), nullptr},
       {"last row one byte short", nullptr, bytes([](Bytes* b) { b->pop_back(); })},
-      {"one row more than held", spec([](BitmapSpec* s) { s->height = 4; }), nullptr},
-      {"rows that overflow 32 bits", spec([](BitmapSpec* s) {
+      {"one row more than held", form([](BitmapSpec* s) { s->height = 4; }), nullptr},
+      {"rows that overflow 32 bits", form([](BitmapSpec* s) {
          s->width = 0x7FFFFFFF;
          s->height = 0x7FFFFFFF;
        }),
        nullptr},
-      {"24 bits with a colour count past the end", spec([](BitmapSpec* s) {
+      {"24 bits with a colour count past the end", form([](BitmapSpec* s) {
          s->bitsPerPixel = 24;
          s->coloursUsed = 0x40000000;
        }),
        nullptr},
       {"shorter than the headers", nullptr, bytes([](Bytes* b) { b->resize(16); })},
       {"12-byte header claiming 256 colours it lacks",
-       spec([](BitmapSpec* s) { s->headerSize = 12; }), nullptr},
+       form([](BitmapSpec* s) { s->headerSize = 12; }), nullptr},
   };
   for (const Case& c : cases) {
     BitmapSpec s = good;
-    if (c.spec) c.spec(&s);
+    if (c.form) c.form(&s);
     Bytes b = MakeBitmap(s);
     if (c.bytes) c.bytes(&b);
     EXPECT_EQ(Load(b), -1) << c.name;
