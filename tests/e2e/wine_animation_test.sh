@@ -69,6 +69,24 @@ for depth in 24 16; do
       fail "PTNNUM=2 opens its window" "no window"
       stop_pid "$SCR_PID"
     fi
+    # Preview. Wine shows a child window of another process only when its parent is the desktop
+    # window, so the preview is made a child of that: it covers the screen, draws the desktop
+    # picture and at most 20 flakes whatever CHRNUM says. Twenty flakes can change at most
+    # 20 x 300 pixels (the largest silhouette), 1.3 % of the screen; two hundred would show more.
+    printf '[HOPFALL2]\r\nCHRNUM=200\r\n' >"$E2E_TMP/Hopfall.ini"
+    desktop=$(wine "$PARENT_EXE" desktop 2>/dev/null | tr -d '\r')
+    run_scr /p "$desktop"
+    sleep 6
+    screenshot "wine-preview-desktop-a"
+    sleep 1
+    screenshot "wine-preview-desktop-b"
+    check "/p runs in a window of the desktop" alive "$SCR_PID"
+    shown=$(differing "$ARTIFACTS/wine-desktop-depth$depth.png" "$ARTIFACTS/wine-preview-desktop-b.png")
+    check "the preview shows the picture and at most 20 flakes with CHRNUM=200 ($shown of pixels differ)" \
+      between "$shown" 0.0002 0.013
+    moved=$(differing "$ARTIFACTS/wine-preview-desktop-a.png" "$ARTIFACTS/wine-preview-desktop-b.png")
+    check "the preview's flakes move ($moved of pixels differ)" between "$moved" 0.0001 0.04
+    stop_pid "$SCR_PID"
     rm -f "$E2E_TMP/Hopfall.ini"
   fi
   stop_xvfb

@@ -2,6 +2,7 @@
 // under the pointer so that Wine learns where the pointer is before a saver records it.
 //
 //   parent_window.exe X Y WIDTH HEIGHT [EXIT_AFTER_MS]
+//   parent_window.exe desktop
 //
 // Prints the window's handle in decimal on the first line of standard output, then runs until it
 // is closed or EXIT_AFTER_MS have passed.
@@ -9,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 static LRESULT CALLBACK ParentProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_DESTROY) {
@@ -19,6 +21,12 @@ static LRESULT CALLBACK ParentProc(HWND window, UINT message, WPARAM wParam, LPA
 }
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+  // "desktop": print the desktop window's handle instead, a parent whose children Wine shows.
+  if (__argc > 1 && std::strcmp(__argv[1], "desktop") == 0) {
+    std::printf("%llu\n",
+                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(GetDesktopWindow())));
+    return 0;
+  }
   int x = __argc > 1 ? std::atoi(__argv[1]) : 0;
   int y = __argc > 2 ? std::atoi(__argv[2]) : 0;
   int width = __argc > 3 ? std::atoi(__argv[3]) : 320;
