@@ -58,45 +58,19 @@ inline uint8_t BlendByte(uint32_t dc, uint32_t sc, uint32_t weight) {
   return static_cast<uint8_t>(((sc * weight) >> 8) + ((dc * (255 - weight)) >> 8) + 1);
 }
 
-// Three bytes a pixel, blue first.
-void Blend888(uint8_t* d, int32_t dStride, const uint8_t* s, int32_t sStride, const uint8_t* m,
-              int32_t mStride, int32_t width, int32_t height) {
+// Three or four bytes a pixel, blue first. An opaque copy takes every byte, the fourth too; a
+// blend mixes the three colour bytes and keeps the destination's fourth.
+template <int kBytes>
+void BlendBytes(uint8_t* d, int32_t dStride, const uint8_t* s, int32_t sStride, const uint8_t* m,
+                int32_t mStride, int32_t width, int32_t height) {
   for (int32_t row = 0; row < height; ++row) {
     for (int32_t i = width - 1; i >= 0; --i) {
-      const uint32_t weight = m[3 * i];
+      const uint32_t weight = m[kBytes * i];
       if (weight == 0) continue;
-      uint8_t* dp = d + 3 * i;
-      const uint8_t* sp = s + 3 * i;
+      uint8_t* dp = d + kBytes * i;
+      const uint8_t* sp = s + kBytes * i;
       if (weight == 255) {
-        dp[0] = sp[0];
-        dp[1] = sp[1];
-        dp[2] = sp[2];
-        continue;
-      }
-      dp[0] = BlendByte(dp[0], sp[0], weight);
-      dp[1] = BlendByte(dp[1], sp[1], weight);
-      dp[2] = BlendByte(dp[2], sp[2], weight);
-    }
-    d += dStride;
-    s += sStride;
-    m += mStride;
-  }
-}
-
-// Four bytes a pixel: an opaque copy takes the fourth byte too, a blend keeps the destination's.
-void Blend8888(uint8_t* d, int32_t dStride, const uint8_t* s, int32_t sStride, const uint8_t* m,
-               int32_t mStride, int32_t width, int32_t height) {
-  for (int32_t row = 0; row < height; ++row) {
-    for (int32_t i = width - 1; i >= 0; --i) {
-      const uint32_t weight = m[4 * i];
-      if (weight == 0) continue;
-      uint8_t* dp = d + 4 * i;
-      const uint8_t* sp = s + 4 * i;
-      if (weight == 255) {
-        dp[0] = sp[0];
-        dp[1] = sp[1];
-        dp[2] = sp[2];
-        dp[3] = sp[3];
+        for (int k = 0; k < kBytes; ++k) dp[k] = sp[k];
         continue;
       }
       dp[0] = BlendByte(dp[0], sp[0], weight);
@@ -250,10 +224,10 @@ int32_t BlendWithMask(PlatformDc destination, int32_t dx, int32_t dy, int32_t wi
       Blend555(dp, d->rowStride, sp, s->rowStride, mp, m->rowStride, width, height);
       break;
     case 24:
-      Blend888(dp, d->rowStride, sp, s->rowStride, mp, m->rowStride, width, height);
+      BlendBytes<3>(dp, d->rowStride, sp, s->rowStride, mp, m->rowStride, width, height);
       break;
     case 32:
-      Blend8888(dp, d->rowStride, sp, s->rowStride, mp, m->rowStride, width, height);
+      BlendBytes<4>(dp, d->rowStride, sp, s->rowStride, mp, m->rowStride, width, height);
       break;
     default:
       break;
