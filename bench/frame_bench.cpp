@@ -88,7 +88,7 @@ void BM_FramePart(benchmark::State& state) {
   TearDownRig(&rig);
 }
 BENCHMARK(BM_FramePart)
-    ->ArgsProduct({{16, 32}, {0, 1, 2, 3}})
+    ->ArgsProduct({{16, 24, 32}, {0, 1, 2, 3}})
     ->ArgNames({"bpp", "part"})
     ->Unit(benchmark::kMicrosecond);
 

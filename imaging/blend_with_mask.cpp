@@ -4,6 +4,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <tmmintrin.h>
 #endif
 
 namespace {
@@ -86,8 +87,9 @@ void BlendBytes(uint8_t* d, int32_t dStride, const uint8_t* s, int32_t sStride, 
 #if defined(__SSE2__)
 // The same arithmetic on four (32 bits) or eight (16 bits) pixels at once, left to right, for
 // rectangles that do not overlap; what is left of a row goes through the pixel loops above. Every
-// x86-64 processor has SSE2, so this needs no dispatch. (Three-byte pixels gained nothing from it
-// in measurements: their pixel loop stays.)
+// x86-64 processor has SSE2, so this needs no dispatch. Three-byte pixels also need a byte
+// shuffle (SSSE3) to spread each pixel's weight over its bytes: that loop runs only where the
+// processor has one.
 
 // Chooses, byte by byte, `fromS` where `takeS` is set, `fromD` where `takeD` is set, else `mixed`.
 inline __m128i Select(__m128i mixed, __m128i fromS, __m128i takeS, __m128i fromD, __m128i takeD) {
@@ -173,6 +175,69 @@ int32_t Blend555Wide(uint8_t* d, int32_t dStride, const uint8_t* s, int32_t sStr
   }
   return wide;
 }
+
+// Eight three-byte pixels (24 bytes: a full register and the low half of another) at a time. The
+// shuffles copy each pixel's blue mask byte over its three bytes; the second register's pixels
+// start in the first, so it is shuffled from the last byte of the first on.
+__attribute__((target("ssse3"))) int32_t Blend888Wide(uint8_t* d, int32_t dStride, const uint8_t* s,
+                                                      int32_t sStride, const uint8_t* m,
+                                                      int32_t mStride, int32_t width,
+                                                      int32_t height) {
+  const int32_t wide = width & ~7;
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i full = _mm_set1_epi8(static_cast<char>(0xFF));
+  const __m128i spreadFirst = _mm_setr_epi8(0, 0, 0, 3, 3, 3, 6, 6, 6, 9, 9, 9, 12, 12, 12, 15);
+  const __m128i spreadSecond =
+      _mm_setr_epi8(0, 0, 3, 3, 3, 6, 6, 6, -128, -128, -128, -128, -128, -128, -128, -128);
+  for (int32_t row = 0; row < height; ++row) {
+    for (int32_t i = 0; i < wide; i += 8) {
+      const int32_t at = 3 * i;
+      const __m128i mA = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + at));
+      const __m128i mB = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(m + at + 16));
+      const __m128i wA = _mm_shuffle_epi8(mA, spreadFirst);
+      const __m128i wB = _mm_shuffle_epi8(_mm_alignr_epi8(mB, mA, 15), spreadSecond);
+      const __m128i transparentA = _mm_cmpeq_epi8(wA, zero);
+      const __m128i transparentB = _mm_cmpeq_epi8(wB, zero);
+      const int transparentBytes =
+          _mm_movemask_epi8(transparentA) | (_mm_movemask_epi8(transparentB) & 0xFF) << 16;
+      if (transparentBytes == 0xFFFFFF) continue;
+      const __m128i sA = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at));
+      const __m128i sB = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + at + 16));
+      const __m128i opaqueA = _mm_cmpeq_epi8(wA, full);
+      const __m128i opaqueB = _mm_cmpeq_epi8(wB, full);
+      if (transparentBytes == 0 &&
+          (_mm_movemask_epi8(opaqueA) | (_mm_movemask_epi8(opaqueB) & 0xFF) << 16) == 0xFFFFFF) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + at), sA);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d + at + 16), sB);
+        continue;
+      }
+      const __m128i dA = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + at));
+      const __m128i dB = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(d + at + 16));
+      const __m128i low = Mix8(_mm_unpacklo_epi8(dA, zero), _mm_unpacklo_epi8(sA, zero),
+                               _mm_unpacklo_epi8(wA, zero));
+      const __m128i high = Mix8(_mm_unpackhi_epi8(dA, zero), _mm_unpackhi_epi8(sA, zero),
+                                _mm_unpackhi_epi8(wA, zero));
+      const __m128i last = Mix8(_mm_unpacklo_epi8(dB, zero), _mm_unpacklo_epi8(sB, zero),
+                                _mm_unpacklo_epi8(wB, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + at),
+                       Select(_mm_packus_epi16(low, high), sA, opaqueA, dA, transparentA));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(d + at + 16),
+                       Select(_mm_packus_epi16(last, last), sB, opaqueB, dB, transparentB));
+    }
+    d += dStride;
+    s += sStride;
+    m += mStride;
+  }
+  return wide;
+}
+
+bool HasByteShuffle() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") != 0;
+  }();
+  return has;
+}
 #endif
 
 // Whether two rectangles of the same surface share a pixel.
@@ -212,6 +277,8 @@ int32_t BlendWithMask(PlatformDc destination, int32_t dx, int32_t dy, int32_t wi
     done = Blend8888Wide(dp, d->rowStride, sp, s->rowStride, mp, m->rowStride, width, height);
   if (apart && d->bitsPerPixel == 16)
     done = Blend555Wide(dp, d->rowStride, sp, s->rowStride, mp, m->rowStride, width, height);
+  if (apart && d->bitsPerPixel == 24 && HasByteShuffle())
+    done = Blend888Wide(dp, d->rowStride, sp, s->rowStride, mp, m->rowStride, width, height);
 #endif
   if (done == width) return 0;
   const int32_t offset = done * d->bytesPerPixel;
