@@ -4,6 +4,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <tmmintrin.h>
 #endif
 
@@ -231,6 +232,106 @@ __attribute__((target("ssse3"))) int32_t Blend888Wide(uint8_t* d, int32_t dStrid
   return wide;
 }
 
+// The four- and two-byte loops again on 256-bit registers (eight or sixteen pixels), for
+// processors with AVX2; the 128-bit loops then take what is left of a row.
+#define HOPFALL_WIDE __attribute__((target("avx2")))
+
+HOPFALL_WIDE inline __m256i SelectWide(__m256i mixed, __m256i fromS, __m256i takeS, __m256i fromD,
+                                       __m256i takeD) {
+  const __m256i keep = _mm256_or_si256(takeS, takeD);
+  return _mm256_or_si256(
+      _mm256_andnot_si256(keep, mixed),
+      _mm256_or_si256(_mm256_and_si256(takeS, fromS), _mm256_and_si256(takeD, fromD)));
+}
+
+HOPFALL_WIDE inline __m256i Mix16(__m256i d16, __m256i s16, __m256i w16) {
+  const __m256i inverse = _mm256_sub_epi16(_mm256_set1_epi16(255), w16);
+  return _mm256_add_epi16(_mm256_add_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(s16, w16), 8),
+                                           _mm256_srli_epi16(_mm256_mullo_epi16(d16, inverse), 8)),
+                          _mm256_set1_epi16(1));
+}
+
+HOPFALL_WIDE int32_t Blend8888Wider(uint8_t* d, int32_t dStride, const uint8_t* s, int32_t sStride,
+                                    const uint8_t* m, int32_t mStride, int32_t width,
+                                    int32_t height) {
+  const int32_t wide = width & ~7;
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i full = _mm256_set1_epi8(static_cast<char>(0xFF));
+  const __m256i fourthByte = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  // Each pixel's blue mask byte copied over its four bytes (the shuffle works per 128-bit half).
+  const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12, 0, 0,
+                                          0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12);
+  for (int32_t row = 0; row < height; ++row) {
+    for (int32_t i = 0; i < wide; i += 8) {
+      const __m256i wv = _mm256_shuffle_epi8(
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m + 4 * i)), spread);
+      const __m256i transparent = _mm256_cmpeq_epi8(wv, zero);
+      const int transparentBytes = _mm256_movemask_epi8(transparent);
+      if (transparentBytes == -1) continue;
+      const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 4 * i));
+      const __m256i opaque = _mm256_cmpeq_epi8(wv, full);
+      if (transparentBytes == 0 && _mm256_movemask_epi8(opaque) == -1) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * i), sv);
+        continue;
+      }
+      const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + 4 * i));
+      const __m256i low = Mix16(_mm256_unpacklo_epi8(dv, zero), _mm256_unpacklo_epi8(sv, zero),
+                                _mm256_unpacklo_epi8(wv, zero));
+      const __m256i high = Mix16(_mm256_unpackhi_epi8(dv, zero), _mm256_unpackhi_epi8(sv, zero),
+                                 _mm256_unpackhi_epi8(wv, zero));
+      const __m256i keepD = _mm256_or_si256(transparent, _mm256_andnot_si256(opaque, fourthByte));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * i),
+                          SelectWide(_mm256_packus_epi16(low, high), sv, opaque, dv, keepD));
+    }
+    d += dStride;
+    s += sStride;
+    m += mStride;
+  }
+  return wide;
+}
+
+HOPFALL_WIDE int32_t Blend555Wider(uint8_t* d, int32_t dStride, const uint8_t* s, int32_t sStride,
+                                   const uint8_t* m, int32_t mStride, int32_t width,
+                                   int32_t height) {
+  const int32_t wide = width & ~15;
+  const __m256i field = _mm256_set1_epi16(0x1F);
+  const __m256i one = _mm256_set1_epi16(1);
+  for (int32_t row = 0; row < height; ++row) {
+    for (int32_t i = 0; i < wide; i += 16) {
+      const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + 2 * i));
+      const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 2 * i));
+      const __m256i wv =
+          _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(m + 2 * i)), field);
+      const __m256i inverse = _mm256_sub_epi16(field, wv);
+      __m256i out = _mm256_setzero_si256();
+      for (int shift = 0; shift <= 10; shift += 5) {
+        const __m256i dc = _mm256_and_si256(_mm256_srli_epi16(dv, shift), field);
+        const __m256i sc = _mm256_and_si256(_mm256_srli_epi16(sv, shift), field);
+        const __m256i sum =
+            _mm256_add_epi16(_mm256_mullo_epi16(dc, inverse), _mm256_mullo_epi16(sc, wv));
+        out = _mm256_or_si256(
+            out, _mm256_slli_epi16(_mm256_add_epi16(_mm256_srli_epi16(sum, 5), one), shift));
+      }
+      const __m256i opaque = _mm256_cmpeq_epi16(wv, field);
+      const __m256i transparent = _mm256_cmpeq_epi16(wv, _mm256_setzero_si256());
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 2 * i),
+                          SelectWide(out, sv, opaque, dv, transparent));
+    }
+    d += dStride;
+    s += sStride;
+    m += mStride;
+  }
+  return wide;
+}
+
+bool HasWideRegisters() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has;
+}
+
 bool HasByteShuffle() {
   static const bool has = [] {
     __builtin_cpu_init();
@@ -246,6 +347,11 @@ bool Overlap(const DrawingSurface* a, int32_t ax, int32_t ay, const DrawingSurfa
   if (a != b) return false;
   return ax < bx + width && bx < ax + width && ay < by + height && by < ay + height;
 }
+
+using PixelLoop = void (*)(uint8_t* d, int32_t dStride, const uint8_t* s, int32_t sStride,
+                           const uint8_t* m, int32_t mStride, int32_t width, int32_t height);
+using WideLoop = int32_t (*)(uint8_t* d, int32_t dStride, const uint8_t* s, int32_t sStride,
+                             const uint8_t* m, int32_t mStride, int32_t width, int32_t height);
 
 }  // namespace
 
@@ -267,37 +373,45 @@ int32_t BlendWithMask(PlatformDc destination, int32_t dx, int32_t dy, int32_t wi
   uint8_t* dp = PixelAt(d, dx, dy);
   const uint8_t* sp = PixelAt(s, sx, sy);
   const uint8_t* mp = PixelAt(m, mx, my);
-  // Right to left matters only where the destination overlaps what it reads; elsewhere the
-  // wide loops take the left part of every row.
-  int32_t done = 0;
-#if defined(__SSE2__)
-  const bool apart = !Overlap(d, dx, dy, s, sx, sy, width, height) &&
-                     !Overlap(d, dx, dy, m, mx, my, width, height);
-  if (apart && d->bitsPerPixel == 32)
-    done = Blend8888Wide(dp, d->rowStride, sp, s->rowStride, mp, m->rowStride, width, height);
-  if (apart && d->bitsPerPixel == 16)
-    done = Blend555Wide(dp, d->rowStride, sp, s->rowStride, mp, m->rowStride, width, height);
-  if (apart && d->bitsPerPixel == 24 && HasByteShuffle())
-    done = Blend888Wide(dp, d->rowStride, sp, s->rowStride, mp, m->rowStride, width, height);
-#endif
-  if (done == width) return 0;
-  const int32_t offset = done * d->bytesPerPixel;
-  dp += offset;
-  sp += offset;
-  mp += offset;
-  width -= done;
+  PixelLoop pixelLoop = nullptr;
   switch (d->bitsPerPixel) {
     case 16:
-      Blend555(dp, d->rowStride, sp, s->rowStride, mp, m->rowStride, width, height);
+      pixelLoop = Blend555;
       break;
     case 24:
-      BlendBytes<3>(dp, d->rowStride, sp, s->rowStride, mp, m->rowStride, width, height);
+      pixelLoop = BlendBytes<3>;
       break;
     case 32:
-      BlendBytes<4>(dp, d->rowStride, sp, s->rowStride, mp, m->rowStride, width, height);
+      pixelLoop = BlendBytes<4>;
       break;
     default:
-      break;
+      return 0;
   }
+  // Each loop takes the left part of every row that it can, the next one goes on from there.
+  int32_t done = 0;
+  auto take = [&](auto loop) {
+    const int32_t offset = done * d->bytesPerPixel;
+    return loop(dp + offset, d->rowStride, sp + offset, s->rowStride, mp + offset, m->rowStride,
+                width - done, height);
+  };
+#if defined(__SSE2__)
+  // Right to left matters only where the destination overlaps what it reads; elsewhere the
+  // wide loops go first.
+  const bool apart = !Overlap(d, dx, dy, s, sx, sy, width, height) &&
+                     !Overlap(d, dx, dy, m, mx, my, width, height);
+  WideLoop wider = nullptr, wide = nullptr;
+  if (d->bitsPerPixel == 16) {
+    wider = HasWideRegisters() ? Blend555Wider : nullptr;
+    wide = Blend555Wide;
+  } else if (d->bitsPerPixel == 24) {
+    wide = HasByteShuffle() ? Blend888Wide : nullptr;
+  } else {
+    wider = HasWideRegisters() ? Blend8888Wider : nullptr;
+    wide = Blend8888Wide;
+  }
+  if (apart && wider != nullptr) done += take(wider);
+  if (apart && wide != nullptr && done < width) done += take(wide);
+#endif
+  if (done < width) take(pixelLoop);
   return 0;
 }

@@ -199,6 +199,23 @@ void CopyPixels(SoftSurface* target, int32_t x, int32_t y, int32_t width, int32_
   if (!ClipCopy(*target, &x, &y, &width, &height, source, &sx, &sy)) return;
   const int tb = target->bitsPerPixel, sb = source.bitsPerPixel;
   const int tBytes = tb / 8, sBytes = sb / 8;
+  const size_t rowBytes = static_cast<size_t>(width) * tBytes;
+  // A sprite cell's rows are a few dozen bytes: between two surfaces (which never overlap) they go
+  // in 16-byte pieces the compiler writes inline, not through a library call per row.
+  if (tb == sb && target != &source && rowBytes >= 16 && rowBytes <= 128) {
+    uint8_t* t = target->bytes.data() + static_cast<size_t>(y) * target->rowStride +
+                 static_cast<size_t>(x) * tBytes;
+    const uint8_t* u = source.bytes.data() + static_cast<size_t>(sy) * source.rowStride +
+                       static_cast<size_t>(sx) * sBytes;
+    for (int32_t row = 0; row < height; ++row) {
+      size_t at = 0;
+      for (; at + 16 <= rowBytes; at += 16) std::memcpy(t + at, u + at, 16);
+      if (at < rowBytes) std::memcpy(t + rowBytes - 16, u + rowBytes - 16, 16);
+      t += target->rowStride;
+      u += source.rowStride;
+    }
+    return;
+  }
   for (int32_t row = 0; row < height; ++row) {
     uint8_t* t = target->bytes.data() + static_cast<size_t>(y + row) * target->rowStride +
                  static_cast<size_t>(x) * tBytes;

@@ -226,8 +226,8 @@ TEST_P(BlendTest, RefusalsAndNothingToDo) {
 namespace {
 
 // Every pixel against the rule written out pixel by pixel, over random pixels and every kind of
-// mask value, for widths that leave a remainder after any run of four or eight pixels: wide
-// loops and pixel loops must give the same bytes.
+// mask value, for widths that leave a remainder after any run of four, eight or sixteen pixels:
+// wide loops and pixel loops must give the same bytes.
 uint32_t ReferenceBlend(int bits, uint32_t d, uint32_t s, uint32_t mPixel) {
   if (bits == 16) {
     const uint32_t w = mPixel & 0x1F;
@@ -258,7 +258,7 @@ TEST_P(BlendTest, EveryPixelFollowsTheRuleWhateverTheWidth) {
     return seed >> 8;
   };
   const uint32_t mask = GetParam() == 32 ? 0xFFFFFFFFu : (GetParam() == 24 ? 0xFFFFFFu : 0xFFFFu);
-  for (int32_t width : {24, 13, 8, 7, 4, 3, 1}) {
+  for (int32_t width : {31, 24, 13, 8, 7, 4, 3, 1}) {
     for (int32_t y = 0; y < 290; ++y)
       for (int32_t x = 0; x < 145; ++x) {
         uint32_t v = next() & mask;
