@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "platform/soft/soft_platform.h"
 #include "surface_rig.h"
 
@@ -82,6 +84,58 @@ TEST_F(SurfaceFixture, FailedCreationReleasesWhatWasMade) {
   SoftFailAcquisition(1);  // the section itself is refused
   EXPECT_EQ(CreateDrawingSurface(&ScreenSurface, windowDc, 4, 4, 32), -1);
   EXPECT_EQ(SoftLiveObjects(), before);
+}
+
+// Block copies between two surfaces, at every depth, for row lengths on either side of the short
+// rows a sprite cell has (under 16 bytes, 16..128 with and without a part piece, over 128) and
+// clipped at the target's right and bottom edges: the rectangle arrives byte for byte and nothing
+// around it changes.
+TEST(DrawingSurfaceCopy, BlocksBetweenSurfacesMoveExactlyTheirRectangle) {
+  struct CopyCase {
+    int32_t x, y, width, height;
+  };
+  const CopyCase cases[] = {
+      {3, 2, 1, 3},  {3, 2, 5, 4},  {3, 2, 8, 4},  {1, 0, 13, 5},    {2, 3, 24, 24},
+      {0, 1, 32, 6}, {5, 2, 43, 3}, {0, 0, 50, 2}, {40, 30, 24, 24},  // clipped
+  };
+  for (int bits : {16, 24, 32}) {
+    for (const CopyCase& c : cases) {
+      SurfaceRig rig;
+      OpenSurfaceRig(&rig, bits);
+      ASSERT_EQ(CreateDrawingSurface(&ScreenSurface, rig.windowDc, 64, 48, bits), 0);
+      ASSERT_EQ(CreateDrawingSurface(&WorkSurface, rig.windowDc, 56, 40, bits), 0);
+      uint32_t seed = 7;
+      auto fill = [&seed](DrawingSurface& surface) {
+        for (int32_t i = 0; i < surface.rowStride * surface.height; ++i) {
+          seed = seed * 1103515245u + 12345u;
+          surface.pixels[i] = static_cast<uint8_t>(seed >> 16);
+        }
+      };
+      fill(ScreenSurface);
+      fill(WorkSurface);
+      const std::vector<uint8_t> before(WorkSurface.pixels,
+                                        WorkSurface.pixels + WorkSurface.rowStride * 40);
+      const int32_t sx = 7, sy = 9;
+      ASSERT_EQ(
+          PlatformCopyBlock(WorkSurface.dc, c.x, c.y, c.width, c.height, ScreenSurface.dc, sx, sy),
+          1);
+      const int32_t bytes = bits / 8;
+      for (int32_t y = 0; y < 40; ++y)
+        for (int32_t i = 0; i < WorkSurface.rowStride; ++i) {
+          const int32_t x = i / bytes;
+          const bool inside =
+              x < 56 && x >= c.x && x < c.x + c.width && y >= c.y && y < c.y + c.height;
+          const uint8_t expected =
+              inside ? ScreenSurface.pixels[(sy + y - c.y) * ScreenSurface.rowStride +
+                                            (sx + x - c.x) * bytes + i % bytes]
+                     : before[y * WorkSurface.rowStride + i];
+          ASSERT_EQ(WorkSurface.pixels[y * WorkSurface.rowStride + i], expected)
+              << bits << " bpp, " << c.width << " x " << c.height << " at " << c.x << "," << c.y
+              << ": byte " << i << " of row " << y;
+        }
+      CloseSurfaceRig(&rig);
+    }
+  }
 }
 
 }  // namespace
