@@ -17,6 +17,26 @@ constexpr int32_t kPreviewFlakes = 20;
 // The field runs past the preview's client area by this much on the right and at the bottom.
 constexpr int32_t kPreviewFieldMargin = 64;
 
+// How many flakes ahead the rows under a flake are asked for.
+constexpr int32_t kPrefetchAhead = 2;
+
+// The screen copy at the start of a frame has pushed the WorkSurface out of the nearer caches;
+// asking for the rows under a flake that comes a little later lets its copy into the scratch cell
+// find them there. A hint only: the frame is the same without it.
+void PrefetchRowsUnder(const FlakeField* field, const Flake* flake) {
+  int32_t dx = 0, dy = 0;
+  FlakeDrawPosition(field, flake, &dx, &dy);
+  const DrawingSurface& work = WorkSurface;
+  if (work.pixels == nullptr || dx + kCellSize > work.width || dy + kCellSize > work.height) return;
+  const uint8_t* row = work.pixels + static_cast<int64_t>(dy) * work.rowStride +
+                       static_cast<int64_t>(dx) * work.bytesPerPixel;
+  const int32_t lastByte = kCellSize * work.bytesPerPixel - 1;
+  for (int32_t r = 0; r < kCellSize; ++r, row += work.rowStride) {
+    __builtin_prefetch(row);
+    __builtin_prefetch(row + lastByte);
+  }
+}
+
 int SleepAndCheckStop() {
   PlatformSleep1();
   return stopRequested.load() ? 1 : 0;
@@ -27,6 +47,8 @@ int SleepAndCheckStop() {
 void ComposeFlakes(FlakeField* field) {
   for (int32_t i = 0; i < field->flakeCount; ++i) {
     Flake* flake = &field->flakes[i];
+    if (i + kPrefetchAhead < field->flakeCount)
+      PrefetchRowsUnder(field, &field->flakes[i + kPrefetchAhead]);
     PrepareFlake(field, flake);
     int32_t dx = 0, dy = 0;
     FlakeDrawPosition(field, flake, &dx, &dy);
