@@ -184,8 +184,7 @@ TEST_F(AnimationControl, AWorkerThatCannotStartDestroysTheWindowAndLeaksNothing)
   Destroy();
   ASSERT_TRUE(Logged("thread"));
 
-  SoftResetPlatform();
-  SetUp();
+  Reset();
   Display(96, 64, 32, 0x40);
   Open(0, 0, 96, 64);
   SoftFailAcquisition(acquisitions);

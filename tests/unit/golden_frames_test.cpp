@@ -1,7 +1,8 @@
 // Small renders compared byte for byte with the frames committed under tests/golden/. A mismatch
-// leaves the actual frame and a diff image (changed pixels red) in golden-failures/ of the test's
-// working folder. HOPFALL_RECORD=1 rewrites the expectations instead: only on purpose, after a
-// change meant to alter the picture, and with the new frames looked at before they are committed.
+// leaves the actual frame and a diff image (changed pixels red) in golden-failures/ of the build
+// tree, which git ignores. HOPFALL_RECORD=1 rewrites the expectations instead: only on purpose,
+// after a change meant to alter the picture, and with the new frames looked at before they are
+// committed.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -65,19 +66,18 @@ std::string FrameName(int32_t frame) {
 
 class GoldenFrames : public InTempDir, public ::testing::WithParamInterface<GoldenCase> {
  protected:
-  std::string KeepFailure(const std::string& startFolder, const GoldenCase& c,
-                          const std::string& frameName, const std::string& actual,
-                          const std::string& expected);
+  std::string KeepFailure(const GoldenCase& c, const std::string& frameName,
+                          const std::string& actual, const std::string& expected);
 };
 
-// The actual frame and a diff picture for whoever looks into a failure.
-std::string GoldenFrames::KeepFailure(const std::string& startFolder, const GoldenCase& c,
-                                      const std::string& frameName, const std::string& actual,
-                                      const std::string& expected) {
-  const std::string folder = startFolder + "/golden-failures/" + c.name;
+// The actual frame and a diff picture for whoever looks into a failure; returns what was kept.
+std::string GoldenFrames::KeepFailure(const GoldenCase& c, const std::string& frameName,
+                                      const std::string& actual, const std::string& expected) {
+  const std::string folder = std::string(HOPFALL_GOLDEN_FAILURES) + "/" + c.name;
   const std::string command = "mkdir -p '" + folder + "'";
   if (std::system(command.c_str()) != 0) return "(could not keep the actual frame)";
-  WriteFile(folder + "/" + frameName, actual);
+  const std::string actualName = folder + "/" + frameName;
+  WriteFile(actualName, actual);
   RgbPicture a{}, e{};
   std::string error;
   const auto* actualBytes = reinterpret_cast<const uint8_t*>(actual.data());
@@ -94,9 +94,10 @@ std::string GoldenFrames::KeepFailure(const std::string& startFolder, const Gold
     }
     const std::string diffName =
         folder + "/" + frameName.substr(0, frameName.size() - 4) + "-diff.png";
-    WriteRgbPng(diffName.c_str(), diff.data(), a.width, a.height);
+    if (WriteRgbPng(diffName.c_str(), diff.data(), a.width, a.height) == 0)
+      return actualName + " and " + diffName;
   }
-  return folder;
+  return actualName;
 }
 
 TEST_P(GoldenFrames, RenderMatchesTheCommittedFrames) {
@@ -123,10 +124,13 @@ TEST_P(GoldenFrames, RenderMatchesTheCommittedFrames) {
     }
     const std::string expected = ReadFile(goldenFolder + "/" + name);
     if (actual != expected) {
-      ADD_FAILURE() << c.name << "/" << name << " differs from " << goldenFolder
-                    << " (run with HOPFALL_RECORD=1 to accept a change you meant); actual frame "
-                       "and diff in "
-                    << KeepFailure(previous_, c, name, actual, expected);
+      ADD_FAILURE()
+          << c.name << "/" << name << " differs from " << goldenFolder << "/" << name
+          << ".\n  Actual frame and diff: " << KeepFailure(c, name, actual, expected)
+          << "\n  If the change to the picture is meant, look at them, then accept it with:"
+             "\n    HOPFALL_RECORD=1 "
+          << HOPFALL_UNIT_TESTS_PATH << " --gtest_filter='Renders/GoldenFrames.*'"
+          << "\n  (or `make golden-record`) and commit the new frames.";
     }
   }
   if (record) std::printf("recorded %s\n", goldenFolder.c_str());

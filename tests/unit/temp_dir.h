@@ -14,6 +14,8 @@
 class InTempDir : public ::testing::Test {
  protected:
   void SetUp() override {
+    // A second folder would outlive the test: TearDown removes only the one it knows.
+    ASSERT_TRUE(dir_.empty()) << "InTempDir::SetUp ran twice in one test";
     char pattern[] = "/tmp/hopfall-test-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
