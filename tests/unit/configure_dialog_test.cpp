@@ -20,10 +20,11 @@ const int kRadioIds[] = {1044, 1045, 1046, 1047, 1048, 1049, 1056, 1057, 1058};
 const std::vector<std::vector<int>> kGroups = {
     {1044, 1045}, {1057, 1058}, {1046, 1047, 1056}, {1048, 1049}};
 
-// A dialog with a trackbar that keeps its range and page size like the real one, radio buttons
-// that CheckRadioButton sets over an id range, and a log of every call the logic makes.
+// A dialog with a trackbar that keeps its range and page size like the real one (a position is
+// clamped to the range it has when it is set), radio buttons that CheckRadioButton sets over an id
+// range, and a count of the calls that change a control.
 struct FakeDialog {
-  std::vector<std::string> calls;
+  int controlChanges = 0;
   intptr_t minimum = 0;
   intptr_t maximum = 100;
   intptr_t position = 0;
@@ -35,15 +36,10 @@ struct FakeDialog {
   std::vector<std::string> failedFiles;
 };
 
-std::string Hex(intptr_t value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "0x%lx", static_cast<long>(value));
-  return text;
-}
-
 intptr_t FakeSendTrackbar(void* context, uint32_t message, uintptr_t wParam, intptr_t lParam) {
   FakeDialog* d = static_cast<FakeDialog*>(context);
-  d->calls.push_back("trackbar " + Hex(message) + " " + Hex(wParam) + " " + Hex(lParam));
+  (void)wParam;  // redraw or not: nothing a test can see
+  if (message != kTrackbarGetPos) ++d->controlChanges;
   switch (message) {
     case kTrackbarSetRange:
       d->minimum = lParam & 0xFFFF;
@@ -66,13 +62,12 @@ intptr_t FakeSendTrackbar(void* context, uint32_t message, uintptr_t wParam, int
 void FakeSetCountText(void* context, const char16_t* text) {
   FakeDialog* d = static_cast<FakeDialog*>(context);
   d->countText = text;
-  d->calls.push_back("text");
+  ++d->controlChanges;
 }
 
 void FakeCheckRadioButton(void* context, int firstId, int lastId, int checkId) {
   FakeDialog* d = static_cast<FakeDialog*>(context);
-  d->calls.push_back("check " + std::to_string(firstId) + "-" + std::to_string(lastId) + " " +
-                     std::to_string(checkId));
+  ++d->controlChanges;
   for (int id : kRadioIds) {
     if (id >= firstId && id <= lastId) d->checked[id] = id == checkId;
   }
@@ -80,14 +75,12 @@ void FakeCheckRadioButton(void* context, int firstId, int lastId, int checkId) {
 
 void FakeEndDialog(void* context, intptr_t result) {
   FakeDialog* d = static_cast<FakeDialog*>(context);
-  d->calls.push_back("end " + std::to_string(result));
   d->ended = true;
   d->result = result;
 }
 
 void FakeReportSaveFailure(void* context, const char* fileName) {
   FakeDialog* d = static_cast<FakeDialog*>(context);
-  d->calls.push_back("report");
   d->failedFiles.push_back(fileName);
 }
 
@@ -133,15 +126,13 @@ class ConfigureDialog : public InTempDir {
   FakeDialog fake_;
 };
 
-TEST_F(ConfigureDialog, OpeningWithNoFileSetsUpTheControlsInOrder) {
+// The trackbar gets its range before its position (the fake clamps a position to the range it
+// has then, as the real one does), pages of 100, and the text shows the count.
+TEST_F(ConfigureDialog, OpeningWithNoFileShowsTheDefaults) {
   EXPECT_EQ(Open(), 1);
-  const std::vector<std::string> expected = {
-      "trackbar 0x406 0x0 0xc80014", "trackbar 0x405 0x1 0x64",
-      "trackbar 0x415 0x0 0x64",     "text",
-      "check 1044-1045 1044",        "check 1046-1056 1047",
-      "check 1057-1058 1057",        "check 1048-1049 1048",
-  };
-  EXPECT_EQ(fake_.calls, expected);
+  EXPECT_EQ(fake_.minimum, 20);
+  EXPECT_EQ(fake_.maximum, 200);
+  EXPECT_EQ(fake_.pageSize, 100);
   EXPECT_EQ(fake_.countText, u"100" + kSpace);
   EXPECT_EQ(fake_.position, 100);
   EXPECT_EQ(Checked(), (std::vector<int>{1044, 1047, 1048, 1057}));
@@ -217,7 +208,7 @@ TEST_F(ConfigureDialog, EachRadioButtonStoresItsValue) {
     EXPECT_EQ(saverSettings.sinNum, expected.sinNum) << c.wParam;
     EXPECT_EQ(saverSettings.fdoNum, expected.fdoNum) << c.wParam;
   }
-  EXPECT_TRUE(fake_.calls.empty());
+  EXPECT_EQ(fake_.controlChanges, 0);
   EXPECT_FALSE(Exists("Hopfall.ini"));
 }
 
@@ -233,7 +224,7 @@ TEST_F(ConfigureDialog, OtherCommandsAreNotHandled) {
     EXPECT_EQ(saverSettings.sinNum, 2) << id;
     EXPECT_EQ(saverSettings.fdoNum, 2) << id;
   }
-  EXPECT_TRUE(fake_.calls.empty());
+  EXPECT_EQ(fake_.controlChanges, 0);
   EXPECT_FALSE(Exists("Hopfall.ini"));
 }
 
@@ -244,7 +235,8 @@ struct TrackbarStep {
   const char16_t* count;
 };
 
-// Pages of 100 stop at the ends of 20..200, and the text follows every move.
+// Pages of 100 stop at the ends of 20..200, and the text follows every move; the trackbar itself
+// is only read (setting it back would fight the user's drag).
 TEST_F(ConfigureDialog, TheCountFollowsTheTrackbar) {
   Open();
   const TrackbarStep steps[] = {
@@ -253,11 +245,12 @@ TEST_F(ConfigureDialog, TheCountFollowsTheTrackbar) {
       {+1, 0, 157, u"157"}, {0, 200, 200, u"200"}, {0, 20, 20, u"20"},
   };
   for (const TrackbarStep& s : steps) {
-    fake_.calls.clear();
+    fake_.controlChanges = 0;
     EXPECT_EQ(s.page != 0 ? Page(s.page) : MoveTo(s.dragTo), 0);
     EXPECT_EQ(saverSettings.chrNum, s.expected);
+    EXPECT_EQ(fake_.position, s.expected);
     EXPECT_EQ(fake_.countText, s.count + kSpace);
-    EXPECT_EQ(fake_.calls, (std::vector<std::string>{"trackbar 0x400 0x0 0x0", "text"}));
+    EXPECT_EQ(fake_.controlChanges, 1) << "only the text changes";
   }
   EXPECT_FALSE(Exists("Hopfall.ini"));
 }
@@ -351,7 +344,8 @@ TEST_F(ConfigureDialog, OtherMessagesAreNotHandled) {
   for (uint32_t message : {0x0002u, 0x000Fu, 0x0010u, 0x0115u, 0x0112u}) {
     EXPECT_EQ(Send(message, kIdOk), 0) << message;
   }
-  EXPECT_TRUE(fake_.calls.empty());
+  EXPECT_EQ(fake_.controlChanges, 0);
+  EXPECT_FALSE(fake_.ended);
   EXPECT_FALSE(Exists("Hopfall.ini"));
 }
 

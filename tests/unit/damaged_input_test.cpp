@@ -1,6 +1,5 @@
-// What anyone can hand the saver: a settings file edited by hand or damaged, and a sprite
-// resource replaced by something that is not the sheet. The saver must load defaults or what is
-// valid, and run, never crash.
+// What anyone can hand the saver as its sprite resource: something that is not the sheet. The saver
+// must load what is valid and run, never crash. (Damaged settings files: saver_settings_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,7 +11,6 @@
 
 #include "imaging/drawing_surface.h"
 #include "platform/soft/soft_platform.h"
-#include "settings/saver_settings.h"
 #include "shell/saver_lifecycle.h"
 #include "temp_dir.h"
 #include "tools/pdpack/pd_encode.h"
@@ -20,51 +18,6 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-struct SettingsCase {
-  const char* name;
-  std::string text;
-  SaverSettings expected;  // isPreview not compared
-};
-
-class DamagedSettings : public InTempDir {};
-
-TEST_F(DamagedSettings, LoadDefaultsOrTheValidValues) {
-  const SaverSettings defaults{100, 1, 2, 1, 1, 0};
-  std::string big(10 * 1024 * 1024, 'x');
-  for (size_t i = 79; i < big.size(); i += 80) big[i] = '\n';
-  const std::string binaryBefore("\x00\xff\xfe[HOPFALL2]\x00\nCHRNUM=150\n", 26);
-  const std::string binaryInside(
-      "[HOPFALL2]\n\x00\xff\nCHRNUM=150\n\x01\x02=\x03\nDIRNUM=\x80\x81\n", 40);
-  const SettingsCase cases[] = {
-      {"huge numbers", "[HOPFALL2]\nCHRNUM=4294967396\nPTNNUM=99999999999999999999\n", defaults},
-      {"huge negative", "[HOPFALL2]\nCHRNUM=-4294967196\n", defaults},
-      {"binary bytes hiding the header", binaryBefore, defaults},
-      {"binary bytes in the section", binaryInside, {150, 1, 2, 1, 1, 0}},
-      {"missing =", "[HOPFALL2]\nCHRNUM 150\nPTNNUM\n=2\n", defaults},
-      {"duplicate keys", "[HOPFALL2]\nCHRNUM=30\nCHRNUM=40\n", {30, 1, 2, 1, 1, 0}},
-      {"duplicate sections",
-       "[HOPFALL2]\nSINNUM=2\n[HOPFALL2]\nSINNUM=1\nFDONUM=2\n",
-       {100, 1, 2, 2, 1, 0}},
-      {"10 MB before the section", big + "\n[HOPFALL2]\nCHRNUM=42\n", {42, 1, 2, 1, 1, 0}},
-      {"CRLF", "[HOPFALL2]\r\nDIRNUM=3\r\nFDONUM=2\r\n", {100, 1, 3, 1, 2, 0}},
-      {"LF", "[HOPFALL2]\nDIRNUM=3\nFDONUM=2\n", {100, 1, 3, 1, 2, 0}},
-      {"byte order mark", "\xEF\xBB\xBF[HOPFALL2]\nPTNNUM=2\n", {100, 2, 2, 1, 1, 0}},
-      {"no line end at all", "[HOPFALL2]", defaults},
-      {"only a bracket", "[", defaults},
-      {"empty", "", defaults},
-  };
-  for (const SettingsCase& c : cases) {
-    WriteFile("Hopfall.ini", c.text);
-    saverSettings = SaverSettings{-1, -1, -1, -1, -1, 0};
-    LoadSettings();
-    EXPECT_EQ(saverSettings.chrNum, c.expected.chrNum) << c.name;
-    EXPECT_EQ(saverSettings.ptnNum, c.expected.ptnNum) << c.name;
-    EXPECT_EQ(saverSettings.dirNum, c.expected.dirNum) << c.name;
-    EXPECT_EQ(saverSettings.sinNum, c.expected.sinNum) << c.name;
-    EXPECT_EQ(saverSettings.fdoNum, c.expected.fdoNum) << c.name;
-  }
-}
 
 // A small 8-bit bitmap, bottom-up, all pixels of palette entry 1 (white).
 Bytes WhiteBitmap(int32_t width, int32_t height) {

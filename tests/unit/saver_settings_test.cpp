@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "temp_dir.h"
 
 namespace {
@@ -14,6 +16,25 @@ class Settings : public InTempDir {
   }
 };
 
+struct LoadCase {
+  const char* name;
+  std::string text;        // the whole file
+  SaverSettings expected;  // isPreview not compared
+};
+
+const SaverSettings kDefaults{100, 1, 2, 1, 1, 0};
+
+// One key at a time, with the other four at their defaults.
+std::string OneKey(const char* key, const char* value) {
+  return std::string("[HOPFALL2]\r\n") + key + "=" + value + "\r\n";
+}
+
+SaverSettings With(int32_t SaverSettings::*field, int32_t value) {
+  SaverSettings s = kDefaults;
+  s.*field = value;
+  return s;
+}
+
 TEST_F(Settings, NoFileGivesTheDefaults) {
   LoadSettings();
   EXPECT_EQ(saverSettings.chrNum, 100);
@@ -23,40 +44,61 @@ TEST_F(Settings, NoFileGivesTheDefaults) {
   EXPECT_EQ(saverSettings.fdoNum, 1);
 }
 
-struct LoadCase {
-  const char* key;
-  const char* value;
-  int32_t SaverSettings::*field;
-  int32_t expected;
-};
-
-// Out of range takes the default, never the nearer bound.
-TEST_F(Settings, EachKeyIsRangeCheckedOnItsOwn) {
+// Every file a person or a damaged disk can leave behind: each key is range-checked on its own
+// (out of range takes the default, never the nearer bound), and whatever the reader cannot make
+// sense of is a missing key.
+TEST_F(Settings, LoadGivesTheValidValuesAndDefaultsForTheRest) {
+  std::string big(10 * 1024 * 1024, 'x');
+  for (size_t i = 79; i < big.size(); i += 80) big[i] = '\n';
+  const std::string binaryBefore("\x00\xff\xfe[HOPFALL2]\x00\nCHRNUM=150\n", 26);
+  const std::string binaryInside(
+      "[HOPFALL2]\n\x00\xff\nCHRNUM=150\n\x01\x02=\x03\nDIRNUM=\x80\x81\n", 40);
   const LoadCase cases[] = {
-      {"CHRNUM", "19", &SaverSettings::chrNum, 100},
-      {"CHRNUM", "20", &SaverSettings::chrNum, 20},
-      {"CHRNUM", "200", &SaverSettings::chrNum, 200},
-      {"CHRNUM", "201", &SaverSettings::chrNum, 100},
-      {"CHRNUM", "-5", &SaverSettings::chrNum, 100},
-      {"CHRNUM", "many", &SaverSettings::chrNum, 100},
-      {"CHRNUM", "", &SaverSettings::chrNum, 100},
-      {"CHRNUM", "4294967296", &SaverSettings::chrNum, 100},
-      {"PTNNUM", "0", &SaverSettings::ptnNum, 1},
-      {"PTNNUM", "2", &SaverSettings::ptnNum, 2},
-      {"PTNNUM", "3", &SaverSettings::ptnNum, 1},
-      {"DIRNUM", "0", &SaverSettings::dirNum, 2},
-      {"DIRNUM", "1", &SaverSettings::dirNum, 1},
-      {"DIRNUM", "3", &SaverSettings::dirNum, 3},
-      {"DIRNUM", "4", &SaverSettings::dirNum, 2},
-      {"SINNUM", "2", &SaverSettings::sinNum, 2},
-      {"SINNUM", "3", &SaverSettings::sinNum, 1},
-      {"FDONUM", "2", &SaverSettings::fdoNum, 2},
-      {"FDONUM", "0", &SaverSettings::fdoNum, 1},
+      {"CHRNUM 19", OneKey("CHRNUM", "19"), kDefaults},
+      {"CHRNUM 20", OneKey("CHRNUM", "20"), With(&SaverSettings::chrNum, 20)},
+      {"CHRNUM 200", OneKey("CHRNUM", "200"), With(&SaverSettings::chrNum, 200)},
+      {"CHRNUM 201", OneKey("CHRNUM", "201"), kDefaults},
+      {"CHRNUM -5", OneKey("CHRNUM", "-5"), kDefaults},
+      {"CHRNUM letters", OneKey("CHRNUM", "many"), kDefaults},
+      {"CHRNUM empty", OneKey("CHRNUM", ""), kDefaults},
+      {"CHRNUM 2^32", OneKey("CHRNUM", "4294967296"), kDefaults},
+      {"PTNNUM 0", OneKey("PTNNUM", "0"), kDefaults},
+      {"PTNNUM 2", OneKey("PTNNUM", "2"), With(&SaverSettings::ptnNum, 2)},
+      {"PTNNUM 3", OneKey("PTNNUM", "3"), kDefaults},
+      {"DIRNUM 0", OneKey("DIRNUM", "0"), kDefaults},
+      {"DIRNUM 1", OneKey("DIRNUM", "1"), With(&SaverSettings::dirNum, 1)},
+      {"DIRNUM 3", OneKey("DIRNUM", "3"), With(&SaverSettings::dirNum, 3)},
+      {"DIRNUM 4", OneKey("DIRNUM", "4"), kDefaults},
+      {"SINNUM 2", OneKey("SINNUM", "2"), With(&SaverSettings::sinNum, 2)},
+      {"SINNUM 3", OneKey("SINNUM", "3"), kDefaults},
+      {"FDONUM 2", OneKey("FDONUM", "2"), With(&SaverSettings::fdoNum, 2)},
+      {"FDONUM 0", OneKey("FDONUM", "0"), kDefaults},
+      {"huge numbers", "[HOPFALL2]\nCHRNUM=4294967396\nPTNNUM=99999999999999999999\n", kDefaults},
+      {"huge negative", "[HOPFALL2]\nCHRNUM=-4294967196\n", kDefaults},
+      {"binary bytes hiding the header", binaryBefore, kDefaults},
+      {"binary bytes in the section", binaryInside, {150, 1, 2, 1, 1, 0}},
+      {"missing =", "[HOPFALL2]\nCHRNUM 150\nPTNNUM\n=2\n", kDefaults},
+      {"duplicate keys", "[HOPFALL2]\nCHRNUM=30\nCHRNUM=40\n", {30, 1, 2, 1, 1, 0}},
+      {"duplicate sections",
+       "[HOPFALL2]\nSINNUM=2\n[HOPFALL2]\nSINNUM=1\nFDONUM=2\n",
+       {100, 1, 2, 2, 1, 0}},
+      {"10 MB before the section", big + "\n[HOPFALL2]\nCHRNUM=42\n", {42, 1, 2, 1, 1, 0}},
+      {"CRLF", "[HOPFALL2]\r\nDIRNUM=3\r\nFDONUM=2\r\n", {100, 1, 3, 1, 2, 0}},
+      {"LF", "[HOPFALL2]\nDIRNUM=3\nFDONUM=2\n", {100, 1, 3, 1, 2, 0}},
+      {"byte order mark", "\xEF\xBB\xBF[HOPFALL2]\nPTNNUM=2\n", {100, 2, 2, 1, 1, 0}},
+      {"no line end at all", "[HOPFALL2]", kDefaults},
+      {"only a bracket", "[", kDefaults},
+      {"empty file", "", kDefaults},
   };
   for (const LoadCase& c : cases) {
-    WriteFile("Hopfall.ini", std::string("[HOPFALL2]\r\n") + c.key + "=" + c.value + "\r\n");
+    WriteFile("Hopfall.ini", c.text);
+    saverSettings = SaverSettings{-1, -1, -1, -1, -1, 0};
     LoadSettings();
-    EXPECT_EQ(saverSettings.*c.field, c.expected) << c.key << "=" << c.value;
+    EXPECT_EQ(saverSettings.chrNum, c.expected.chrNum) << c.name;
+    EXPECT_EQ(saverSettings.ptnNum, c.expected.ptnNum) << c.name;
+    EXPECT_EQ(saverSettings.dirNum, c.expected.dirNum) << c.name;
+    EXPECT_EQ(saverSettings.sinNum, c.expected.sinNum) << c.name;
+    EXPECT_EQ(saverSettings.fdoNum, c.expected.fdoNum) << c.name;
   }
 }
 
