@@ -1,4 +1,5 @@
-// The private-profile functions on real files, for the hosts built on the in-memory platform.
+// The Private-profile (INI) files section of the in-memory platform: the functions on real files,
+// for the hosts built on it. No caching and no locking: each call reads or rewrites the whole file.
 #include <sys/stat.h>
 #include <unistd.h>
 

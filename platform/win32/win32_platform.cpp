@@ -1,4 +1,7 @@
 // The platform services on Windows: GDI, kernel, multimedia timer, private-profile functions.
+// Each service is the system's own call, taken as it is: clipping, the INI format and timing are
+// Windows'. The host services (the entry point, the window class, the message loop and
+// DefScreenSaverProc) live in win32_host.cpp.
 #include <windows.h>
 // windows.h first: the others build on its types.
 #include <commctrl.h>
@@ -55,6 +58,8 @@ DWORD WINAPI ThreadTrampoline(LPVOID parameter) {
 }
 
 }  // namespace
+
+// --- Graphics ------------------------------------------------------------------------------------
 
 PlatformBitmap PlatformCreateSection(PlatformDc dc, const BitmapInfoHeader* header, void** pixels) {
   HBITMAP bitmap = CreateDIBSection(Dc(dc), reinterpret_cast<const BITMAPINFO*>(header),
@@ -155,6 +160,8 @@ void PlatformDestroyWindow(PlatformWindow window) {
   DestroyWindow(Window(window));
 }
 
+// --- Time ----------------------------------------------------------------------------------------
+
 uint32_t PlatformTickCount() {
   return GetTickCount();
 }
@@ -167,6 +174,8 @@ void PlatformSleep1() {
   Sleep(1);
 }
 
+// --- Threads -------------------------------------------------------------------------------------
+
 PlatformThread PlatformStartThread(PlatformThreadEntry entry, PlatformWindow window) {
   threadStart = ThreadStart{entry, window};
   HANDLE thread = CreateThread(nullptr, 0, ThreadTrampoline, &threadStart, 0, nullptr);
@@ -178,6 +187,8 @@ void PlatformJoinThread(PlatformThread thread) {
   WaitForSingleObject(handle, INFINITE);
   CloseHandle(handle);
 }
+
+// --- Memory --------------------------------------------------------------------------------------
 
 PlatformMemory PlatformAllocMovable(size_t bytes) {
   return reinterpret_cast<PlatformMemory>(GlobalAlloc(GMEM_MOVEABLE, bytes));
@@ -195,6 +206,8 @@ void PlatformFreeMemory(PlatformMemory memory) {
   GlobalFree(reinterpret_cast<HGLOBAL>(memory));
 }
 
+// --- Resources -----------------------------------------------------------------------------------
+
 const uint8_t* PlatformResourceBytes(const char* name, uint32_t* length) {
   *length = 0;
   HINSTANCE instance = HostInstance();
@@ -208,6 +221,8 @@ const uint8_t* PlatformResourceBytes(const char* name, uint32_t* length) {
   return static_cast<const uint8_t*>(bytes);
 }
 
+// --- Private-profile (INI) files -----------------------------------------------------------------
+
 int32_t PlatformProfileInt(const char* section, const char* key, int32_t defaultValue,
                            const char* fileName) {
   return static_cast<int32_t>(GetPrivateProfileIntA(section, key, defaultValue, fileName));
@@ -217,6 +232,8 @@ int PlatformProfileWriteString(const char* section, const char* key, const char*
                                const char* fileName) {
   return WritePrivateProfileStringA(section, key, value, fileName) ? 1 : 0;
 }
+
+// --- Process -------------------------------------------------------------------------------------
 
 const char* PlatformCommandLine() {
   return GetCommandLineA();
