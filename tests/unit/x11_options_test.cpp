@@ -16,10 +16,8 @@ struct Parsed {
 Parsed Parse(std::vector<const char*> args, const char* screensaverWindow = nullptr) {
   args.insert(args.begin(), "hopfall");
   Parsed parsed{};
-  char error[256];
   parsed.status = ParseX11Options(static_cast<int>(args.size()), args.data(), screensaverWindow,
-                                  &parsed.options, error, sizeof error);
-  parsed.error = error;
+                                  &parsed.options, &parsed.error);
   return parsed;
 }
 
