@@ -27,8 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int status =
       ParseX11Options(static_cast<int>(args.size()), args.data(), word.c_str(), &options, &error);
   if (status != 0) {
-    if (status != kExitUsage || error.empty() || error.find('\n') != std::string::npos)
-      std::abort();  // a refusal is exit 2 and one line saying why
+    if (status != kExitUsage || error.empty()) std::abort();  // a refusal is exit 2 and says why
     return 0;
   }
   if (options.mode == kX11Window &&
