@@ -6,26 +6,20 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_words.h"
 #include "platform/x11/x11_options.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::vector<std::string> words{"hopfall"};
-  std::string word;
-  for (size_t i = 0; i < size; ++i) {
-    if (data[i] == 0) {
-      words.push_back(word);
-      word.clear();
-    } else {
-      word.push_back(static_cast<char>(data[i]));
-    }
-  }
-  std::vector<const char*> args;
-  for (const std::string& w : words) args.push_back(w.c_str());
+  std::vector<std::string> words = FuzzWords(data, size);
+  const std::string environment = words.back();
+  words.back() = "hopfall";  // argv[0]; the words before the last are the arguments
+  std::vector<const char*> args{words.back().c_str()};
+  for (size_t i = 0; i + 1 < words.size(); ++i) args.push_back(words[i].c_str());
 
   X11Options options{};
   std::string error;
-  const int status =
-      ParseX11Options(static_cast<int>(args.size()), args.data(), word.c_str(), &options, &error);
+  const int status = ParseX11Options(static_cast<int>(args.size()), args.data(),
+                                     environment.c_str(), &options, &error);
   if (status != 0) {
     if (status != kExitUsage || error.empty()) std::abort();  // a refusal is exit 2 and says why
     return 0;
