@@ -11,6 +11,7 @@
 #include "imaging/drawing_surface.h"
 #include "imaging/load_bitmap.h"
 #include "platform/soft/soft_platform.h"
+#include "platform/soft/soft_saver_run.h"
 #include "resources/sprite_sheet_data.h"
 #include "settings/saver_settings.h"
 #include "shell/saver_lifecycle.h"
@@ -21,6 +22,7 @@ constexpr int32_t kWidth = 1920;
 constexpr int32_t kHeight = 1080;
 
 struct FrameRig {
+  SoftSaverRun run;
   PlatformWindow window;
   PlatformRect client;
   FlakeField field;
@@ -29,15 +31,17 @@ struct FrameRig {
 // A saver window on the in-memory display with everything acquired but no worker: the benchmark
 // drives the frames itself.
 void SetUpRig(FrameRig* rig, int bitsPerPixel) {
-  SoftResetPlatform();
-  SoftSetDisplay(kWidth, kHeight, bitsPerPixel);
+  rig->run = SoftSaverRun{};
+  rig->run.screenWidth = kWidth, rig->run.screenHeight = kHeight;
+  rig->run.bitsPerPixel = bitsPerPixel;
+  rig->run.commandLine = "hopfall /s";
+  OpenSoftDisplay(rig->run);
   int32_t stride = 0;
   uint8_t* screen = SoftScreenPixels(&stride);
   for (int32_t y = 0; y < kHeight; ++y)
     for (int32_t x = 0; x < stride; ++x) screen[y * stride + x] = static_cast<uint8_t>(x * 7 + y);
-  SoftSetCommandLine("hopfall /s");
-  rig->window = SoftCreateWindow(0, 0, kWidth, kHeight);
-  ScreenSaverProc(rig->window, kMessageCreate, 0, 0);  // no DATA001 here: no worker starts
+  StartSoftSaverRun(&rig->run);  // no DATA001 here: no worker starts
+  rig->window = rig->run.window;
   uint32_t length = 0;
   const uint8_t* sheet = BuiltInSpriteSheet(&length);
   LoadBitmapToSurface(SpriteSurface.dc, 0, 0, sheet, length);
@@ -53,7 +57,7 @@ void SetUpRig(FrameRig* rig, int bitsPerPixel) {
 }
 
 void TearDownRig(FrameRig* rig) {
-  ScreenSaverProc(rig->window, kMessageDestroy, 0, 0);
+  FinishSoftSaverRun(rig->run);
   SoftResetPlatform();
 }
 

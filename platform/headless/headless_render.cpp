@@ -15,6 +15,7 @@
 #include "platform/headless/desktop_picture.h"
 #include "platform/headless/frame_files.h"
 #include "platform/soft/soft_platform.h"
+#include "platform/soft/soft_saver_run.h"
 #include "resources/sprite_sheet_data.h"
 #include "shell/saver_lifecycle.h"
 
@@ -141,40 +142,37 @@ int RunRender(const RenderOptions& options) {
     return Complain(kRenderFailed, run.writer.error);
   }
 
-  SoftResetPlatform();
-  SoftSetDisplay(options.screenWidth, options.screenHeight, options.depth);
+  SoftSaverRun saver{};
+  saver.screenWidth = options.screenWidth;
+  saver.screenHeight = options.screenHeight;
+  saver.bitsPerPixel = options.depth;
+  if (options.preview) {
+    saver.previewWidth = options.previewWidth;
+    saver.previewHeight = options.previewHeight;
+  }
+  saver.commandLine = options.preview ? kPreviewCommandLine : kFullScreenCommandLine;
+  saver.sprites = sprites.data();
+  saver.spritesLength = static_cast<uint32_t>(sprites.size());
+  saver.virtualClock = true;
+  saver.clockStart = options.seedGiven ? options.seed : RealTickCount();
+  saver.presentHook = OnPresent;
+  OpenSoftDisplay(saver);
   int32_t screenStride = 0;
   uint8_t* screen = SoftScreenPixels(&screenStride);
   PutPictureOnScreen(desktop, screen, screenStride, options.screenWidth, options.screenHeight,
                      options.depth);
   desktop.rgb = std::vector<uint8_t>();
-  SoftSetResource("DATA001", sprites.data(), static_cast<uint32_t>(sprites.size()));
-  SoftSetCommandLine(options.preview ? kPreviewCommandLine : kFullScreenCommandLine);
-  SoftUseVirtualClock(options.seedGiven ? options.seed : RealTickCount());
-
   // The window appears over the desktop picture, so its pixels start as the screen under it.
-  PlatformWindow window;
-  if (options.preview) {
-    PlatformWindow parent = SoftCreateWindow(0, 0, options.screenWidth, options.screenHeight);
-    window = SoftCreateWindow((options.screenWidth - options.previewWidth) / 2,
-                              (options.screenHeight - options.previewHeight) / 2,
-                              options.previewWidth, options.previewHeight, parent);
-  } else {
-    window = SoftCreateWindow(0, 0, options.screenWidth, options.screenHeight);
-  }
-  run.window = window;
-  SoftSetPresentHook(OnPresent);
-
-  ScreenSaverProc(window, kMessageCreate, 0, 0);
+  OpenSoftSaverWindow(&saver);
+  run.window = saver.window;
   const bool started =
-      windowDc != nullptr && SpriteSurface.dc != nullptr && SoftDestroyRequests(window) == 0;
+      CreateSoftSaver(saver) == 1 && windowDc != nullptr && SpriteSurface.dc != nullptr;
   if (started) {
     std::unique_lock<std::mutex> guard(run.lock);
     run.finishedSignal.wait(guard, [] { return run.finished; });
   }
   // As if the host closed the window now: the worker is stopped before anything is released.
-  ScreenSaverProc(window, kMessageDestroy, 0, 0);
-  SoftSetPresentHook(nullptr);
+  FinishSoftSaverRun(saver);
   const int closed = CloseFrameWriter(&run.writer);
   SoftResetPlatform();
   run.window = nullptr;

@@ -3,63 +3,65 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/soft/option_table.h"
+
 namespace {
 
-const char kUsage[] =
+enum RenderOptionId : int32_t {
+  kRenderOut,
+  kRenderFrames,
+  kRenderSize,
+  kRenderDepth,
+  kRenderSeed,
+  kRenderDesktop,
+  kRenderPreview,
+  kRenderSprites,
+  kRenderDiscard,
+  kRenderHelp,
+};
+
+// Every valued option may be given once (a group of its own); --discard as often as wanted.
+// name, id, kind, group, minimum, maximum, setsTo, valueOptional, choices, heading, usage, help
+const CommandOption kRenderRows[] = {
+    {"--out", kRenderOut, kValueFile, 1, 0, 0, 0, false, nullptr, nullptr, "--out PATH",
+     "NAME%03d.bmp or NAME%d.png: one file per frame, %d is the frame number\n"
+     "(1..N; a name without %d is allowed for one frame); NAME.gif: one\n"
+     "animated GIF of all frames. Bitmaps keep the display's pixel format."},
+    // Up to the --discard bound here; a run that writes files is held to kMaxRenderFrames after.
+    {"--frames", kRenderFrames, kValueNumber, 2, 1, kMaxDiscardFrames, 0, false, nullptr, nullptr,
+     "--frames N", "frames to write, 1..100000 (default 1)"},
+    {"--size", kRenderSize, kValueSize, 3, 1, kMaxRenderSide, 0, false, nullptr, nullptr,
+     "--size WxH", "the screen (default 640x480)"},
+    {"--depth", kRenderDepth, kValueChoice, 4, 0, 0, 0, false, "16|24|32", nullptr, "--depth D",
+     "the display's bits per pixel: 16, 24 or 32 (default 32)"},
+    {"--seed", kRenderSeed, kValueNumber, 5, 0, UINT32_MAX, 0, false, nullptr, nullptr, "--seed T",
+     "the tick count the saver reads at start (default: the real one)"},
+    {"--desktop", kRenderDesktop, kValueFile, 6, 0, 0, 0, false, nullptr, nullptr, "--desktop FILE",
+     "the picture under the saver, BMP or PNG (default: a generated wallpaper)"},
+    {"--preview", kRenderPreview, kValueSize, 7, 1, kMaxRenderSide, 0, false, nullptr, nullptr,
+     "--preview WxH", "run as the preview, in a W x H child window centred on the screen"},
+    {"--sprites", kRenderSprites, kValueFile, 8, 0, 0, 0, false, nullptr, nullptr, "--sprites FILE",
+     "the sprite sheet, a bitmap or a PD container (default: the built-in one)"},
+    {"--discard", kRenderDiscard, kValueNone, 0, 0, 0, 0, false, nullptr, nullptr, "--discard",
+     "in place of --out: make the frames and drop them (up to 100000000), for\n"
+     "long runs and timing"},
+    {"--help", kRenderHelp, kValueNone, 0, 0, 0, 0, false, nullptr, nullptr, nullptr, nullptr},
+    {"-h", kRenderHelp, kValueNone, 0, 0, 0, 0, false, nullptr, nullptr, nullptr, nullptr},
+};
+
+// Numbers of up to twelve digits: never overflow, and always too big when all twelve are used.
+const OptionTable kRenderTable = {kRenderRows, sizeof kRenderRows / sizeof kRenderRows[0],
+                                  false,       12,
+                                  "x",         kMaxRenderPixels,
+                                  kRenderHelp, "see hopfall render --help",
+                                  18};
+
+const char kUsageHead[] =
     "usage: hopfall render --out PATH [--frames N] [--size WxH] [--depth 16|24|32] [--seed T]\n"
     "                      [--desktop FILE] [--preview WxH] [--sprites FILE]\n"
     "Runs the saver on an in-memory display with a virtual clock and writes the frames it\n"
-    "presents; the same options, settings and files give the same frames.\n"
-    "  --out PATH      NAME%03d.bmp or NAME%d.png: one file per frame, %d is the frame number\n"
-    "                  (1..N; a name without %d is allowed for one frame); NAME.gif: one\n"
-    "                  animated GIF of all frames. Bitmaps keep the display's pixel format.\n"
-    "  --frames N      frames to write, 1..100000 (default 1)\n"
-    "  --size WxH      the screen (default 640x480)\n"
-    "  --depth D       the display's bits per pixel: 16, 24 or 32 (default 32)\n"
-    "  --seed T        the tick count the saver reads at start (default: the real one)\n"
-    "  --desktop FILE  the picture under the saver, BMP or PNG (default: a generated wallpaper)\n"
-    "  --preview WxH   run as the preview, in a W x H child window centred on the screen\n"
-    "  --sprites FILE  the sprite sheet, a bitmap or a PD container (default: the built-in one)\n"
-    "  --discard       in place of --out: make the frames and drop them (up to 100000000), for\n"
-    "                  long runs and timing\n"
-    "Settings are read from ./Hopfall.ini, as the saver reads them.\n";
-
-constexpr uint64_t kAnyNumber = 999999999999;  // twelve digits: never overflows, always too big
-
-// A decimal number of digits only, no sign, at most `maximum`.
-bool ReadNumber(const char* text, size_t length, uint64_t maximum, uint64_t* value) {
-  if (length == 0 || length > 12) return false;
-  uint64_t n = 0;
-  for (size_t i = 0; i < length; ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
-    n = n * 10 + static_cast<uint64_t>(text[i] - '0');
-  }
-  if (n > maximum) return false;
-  *value = n;
-  return true;
-}
-
-// "WxH" with both sides 1..kMaxRenderSide and the area within kMaxRenderPixels.
-bool ReadSize(const char* text, int32_t* width, int32_t* height, std::string* reason) {
-  const char* cross = std::strchr(text, 'x');
-  uint64_t w = 0, h = 0;
-  if (cross == nullptr || !ReadNumber(text, static_cast<size_t>(cross - text), kAnyNumber, &w) ||
-      !ReadNumber(cross + 1, std::strlen(cross + 1), kAnyNumber, &h)) {
-    *reason = "is not WIDTHxHEIGHT";
-    return false;
-  }
-  if (w == 0 || h == 0 || w > kMaxRenderSide || h > kMaxRenderSide) {
-    *reason = "needs sides of 1 to " + std::to_string(kMaxRenderSide) + " pixels";
-    return false;
-  }
-  if (static_cast<int64_t>(w * h) > kMaxRenderPixels) {
-    *reason = "is more than " + std::to_string(kMaxRenderPixels) + " pixels";
-    return false;
-  }
-  *width = static_cast<int32_t>(w);
-  *height = static_cast<int32_t>(h);
-  return true;
-}
+    "presents; the same options, settings and files give the same frames.\n";
+const char kUsageTail[] = "Settings are read from ./Hopfall.ini, as the saver reads them.\n";
 
 bool EndsWithNoCase(const std::string& text, const char* ending) {
   const size_t n = std::strlen(ending);
@@ -76,10 +78,6 @@ bool EndsWithNoCase(const std::string& text, const char* ending) {
 // width up to 10; any other % is refused, so the name can never act as a format.
 bool ReadOutPattern(RenderOptions* options, std::string* reason) {
   const std::string& out = options->outPath;
-  if (out.empty()) {
-    *reason = "--out needs a file name";
-    return false;
-  }
   if (out.size() >= kMaxRenderPath) {
     *reason = "--out is too long";
     return false;
@@ -146,112 +144,59 @@ RenderOptions DefaultRenderOptions() {
 }
 
 const char* RenderUsage() {
-  return kUsage;
+  static const std::string usage = kUsageHead + OptionHelpLines(kRenderTable) + kUsageTail;
+  return usage.c_str();
 }
 
 int ParseRenderOptions(int count, const char* const* args, RenderOptions* options,
                        std::string* error) {
   *options = DefaultRenderOptions();
   error->clear();
-  bool seen[8] = {};
+  // Asking for help anywhere gets help, whatever else the line holds.
+  if (AsksForHelp(kRenderTable, count, args)) {
+    options->help = true;
+    return 0;
+  }
   bool haveOut = false;
   bool discard = false;
-  static const char* const kNames[] = {"--out",  "--frames",  "--size",    "--depth",
-                                       "--seed", "--desktop", "--preview", "--sprites"};
-  // Asking for help anywhere gets help, whatever else the line holds.
-  for (int i = 0; i < count; ++i) {
-    if (args[i] != nullptr &&
-        (std::strcmp(args[i], "--help") == 0 || std::strcmp(args[i], "-h") == 0)) {
-      options->help = true;
-      return 0;
-    }
-  }
-  for (int i = 0; i < count; ++i) {
-    const char* arg = args[i] != nullptr ? args[i] : "";
-    if (std::strcmp(arg, "--discard") == 0) {
-      discard = true;
-      continue;
-    }
-    // --name VALUE or --name=VALUE
-    const char* equals = std::strchr(arg, '=');
-    const size_t nameLength =
-        equals != nullptr ? static_cast<size_t>(equals - arg) : std::strlen(arg);
-    int which = -1;
-    for (int n = 0; n < 8; ++n) {
-      if (std::strlen(kNames[n]) == nameLength && std::strncmp(arg, kNames[n], nameLength) == 0)
-        which = n;
-    }
-    if (which < 0) {
-      *error = std::string("unknown option '") + arg + "' (see hopfall render --help)";
-      return -1;
-    }
-    const char* value = nullptr;
-    if (equals != nullptr) {
-      value = equals + 1;
-    } else if (i + 1 < count && args[i + 1] != nullptr) {
-      value = args[++i];
-    } else {
-      *error = std::string(kNames[which]) + " needs a value";
-      return -1;
-    }
-    if (seen[which]) {
-      *error = std::string(kNames[which]) + " is given twice";
-      return -1;
-    }
-    seen[which] = true;
-    std::string reason;
-    uint64_t number = 0;
-    switch (which) {
-      case 0:
-        options->outPath = value;
+  OptionCursor cursor{};
+  while (cursor.next < count && args[cursor.next] != nullptr) {
+    OptionFound found;
+    if (ReadOption(kRenderTable, count, args, &cursor, &found, error) != 0) return -1;
+    switch (found.row->id) {
+      case kRenderOut:
+        options->outPath = found.value;
         haveOut = true;
         break;
-      case 1:
-        if (!ReadNumber(value, std::strlen(value), kMaxDiscardFrames, &number) || number == 0) {
-          *error = std::string("--frames '") + value + "' is not a number from 1 to " +
-                   std::to_string(kMaxRenderFrames);
-          return -1;
-        }
-        options->frames = static_cast<int32_t>(number);
+      case kRenderFrames:
+        options->frames = static_cast<int32_t>(found.number);
         break;
-      case 2:
-        if (!ReadSize(value, &options->screenWidth, &options->screenHeight, &reason)) {
-          *error = std::string("--size '") + value + "' " + reason;
-          return -1;
-        }
+      case kRenderSize:
+        options->screenWidth = found.width;
+        options->screenHeight = found.height;
         break;
-      case 3:
-        if (std::strcmp(value, "16") != 0 && std::strcmp(value, "24") != 0 &&
-            std::strcmp(value, "32") != 0) {
-          *error = std::string("--depth '") + value + "' is not 16, 24 or 32";
-          return -1;
-        }
-        options->depth = (value[0] - '0') * 10 + (value[1] - '0');
+      case kRenderDepth:
+        options->depth = static_cast<int32_t>(found.number);
         break;
-      case 4:
-        if (!ReadNumber(value, std::strlen(value), UINT32_MAX, &number)) {
-          *error = std::string("--seed '") + value + "' is not a number from 0 to 4294967295";
-          return -1;
-        }
-        options->seed = static_cast<uint32_t>(number);
+      case kRenderSeed:
+        options->seed = static_cast<uint32_t>(found.number);
         options->seedGiven = true;
         break;
-      case 5:
-      case 7:
-        if (value[0] == '\0') {
-          *error = std::string(kNames[which]) + " needs a file name";
-          return -1;
-        }
-        (which == 5 ? options->desktopPath : options->spritesPath) = value;
+      case kRenderDesktop:
+        options->desktopPath = found.value;
         break;
-      case 6:
-        if (!ReadSize(value, &options->previewWidth, &options->previewHeight, &reason)) {
-          *error = std::string("--preview '") + value + "' " + reason;
-          return -1;
-        }
+      case kRenderSprites:
+        options->spritesPath = found.value;
+        break;
+      case kRenderPreview:
+        options->previewWidth = found.width;
+        options->previewHeight = found.height;
         options->preview = true;
         break;
-      default:
+      case kRenderDiscard:
+        discard = true;
+        break;
+      default:  // --help and -h: found before anything else was read
         break;
     }
   }

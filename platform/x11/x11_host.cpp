@@ -11,15 +11,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "platform/soft/soft_platform.h"
+#include "platform/soft/soft_saver_run.h"
 #include "platform/x11/x11_options.h"
 #include "platform/x11/x11_pixels.h"
 #include "platform/x11/x11_present.h"
 #include "resources/sprite_sheet_data.h"
 #include "settings/saver_settings.h"
 #include "shell/host_switch.h"
-#include "shell/saver_lifecycle.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ struct X11Host {
   int32_t height;
   int saverBits;
   X11Presenter presenter;
-  PlatformWindow saverWindow;
+  SoftSaverRun run;  // the saver on the in-memory display, its screen the window's size
   Atom deleteWindow;
   Cursor blankCursor;
   GC blackGc;
@@ -61,7 +62,7 @@ void ApplyCommandLineSettings() {
 // On the worker, right after it copied a frame into the window's framebuffer: that copy is the
 // only time the worker writes it, so the frame read here is whole.
 void PresentToX(PlatformWindow window) {
-  if (window != host.saverWindow) return;
+  if (window != host.run.window) return;
   int32_t stride = 0;
   const uint8_t* pixels = SoftWindowPixels(window, &stride);
   PresentFrame(&host.presenter, pixels, stride);
@@ -134,6 +135,15 @@ void ChooseSaverDepth() {
   host.saverBits = SaverBitsForVisual(IsTrueColor(host.visual), host.depth, format);
 }
 
+// The in-memory display the saver runs on: the size of the window it draws in, the depth chosen
+// for its visual. The desktop picture goes onto its screen next.
+void OpenSaverDisplay() {
+  host.run.screenWidth = host.width;
+  host.run.screenHeight = host.height;
+  host.run.bitsPerPixel = host.saverBits;
+  OpenSoftDisplay(host.run);
+}
+
 // -root, -window-id, XSCREENSAVER_WINDOW: the window's size is the saver's screen.
 int UseForeignWindow() {
   host.window = host.options.windowId != 0 ? static_cast<Window>(host.options.windowId)
@@ -156,7 +166,7 @@ int UseForeignWindow() {
   host.width = attributes.width;
   host.height = attributes.height;
   ChooseSaverDepth();
-  SoftSetDisplay(host.width, host.height, host.saverBits);
+  OpenSaverDisplay();
   // What the window shows now is the picture; a window that is not on screen has none.
   if (attributes.map_state == IsViewable) {
     TakeDesktopPicture(host.window, host.width, host.height, 0, 0);
@@ -214,7 +224,7 @@ int UseOwnWindow() {
     if (y < 0) y = 0;
   }
   ChooseSaverDepth();
-  SoftSetDisplay(host.width, host.height, host.saverBits);
+  OpenSaverDisplay();
   TakeDesktopPicture(root, screenWidth, screenHeight, x, y);
 
   XSetWindowAttributes attributes{};
@@ -360,7 +370,6 @@ int RunSaver() {
   }
   InstallX11ErrorTrap();
 
-  SoftResetPlatform();
   const bool foreign = host.options.mode == kX11Root || host.options.mode == kX11ForeignWindow;
   const int status = foreign ? UseForeignWindow() : UseOwnWindow();
   if (status != kExitDone) return status;
@@ -382,39 +391,33 @@ int RunSaver() {
     FillBlack();  // 8 bits or fewer: stay black, as on Windows
   }
 
-  SoftSetCommandLine("hopfall /s");  // never the preview, whatever our path holds
-  uint32_t sheetLength = 0;
-  const uint8_t* sheet = BuiltInSpriteSheet(&sheetLength);
-  SoftSetResource("DATA001", sheet, sheetLength);
-  SoftUseRealClock();
-  if (host.presenter.image != nullptr) SoftSetPresentHook(PresentToX);
+  host.run.commandLine = "hopfall /s";  // never the preview, whatever our path holds
+  host.run.sprites = BuiltInSpriteSheet(&host.run.spritesLength);
+  host.run.virtualClock = false;
+  host.run.presentHook = host.presenter.image != nullptr ? PresentToX : nullptr;
   settingsOverride = ApplyCommandLineSettings;
 
-  host.saverWindow = SoftCreateWindow(0, 0, host.width, host.height);
-  if (host.saverWindow == nullptr) return kExitNoDisplay;
-  ScreenSaverProc(host.saverWindow, kMessageCreate, 0, 0);
+  if (OpenSoftSaverWindow(&host.run) != 0) return kExitNoDisplay;
   // The saver destroys its window at once when its worker cannot start.
-  if (SoftDestroyRequests(host.saverWindow) == 0) RunEventLoop();
+  if (CreateSoftSaver(host.run) == 1) RunEventLoop();
   // Joins the worker before anything it uses is released.
-  ScreenSaverProc(host.saverWindow, kMessageDestroy, 0, 0);
-  SoftSetPresentHook(nullptr);
+  FinishSoftSaverRun(host.run);
   settingsOverride = nullptr;
-  SoftDestroyWindowRecord(host.saverWindow);
+  SoftDestroyWindowRecord(host.run.window);
   return kExitDone;
 }
 
 }  // namespace
 
 int RunX11Saver(int argc, char** argv) {
-  char error[256];
+  std::string error;
   host = X11Host{};
-  if (ParseX11Options(argc, argv, std::getenv("XSCREENSAVER_WINDOW"), &host.options, error,
-                      sizeof error) != 0) {
-    std::fprintf(stderr, "hopfall: %s\n", error);
+  if (ParseX11Options(argc, argv, std::getenv("XSCREENSAVER_WINDOW"), &host.options, &error) != 0) {
+    std::fprintf(stderr, "hopfall: %s\n", error.c_str());
     return kExitUsage;
   }
   if (host.options.mode == kX11Help) {
-    std::fputs(kX11Usage, stdout);
+    std::fputs(X11Usage(), stdout);
     return kExitDone;
   }
   if (InstallStopSignals() != 0) {

@@ -2,8 +2,8 @@
 // Pure functions, no display needed, so every case can be checked without an X server.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "settings/saver_settings.h"
 
@@ -48,9 +48,9 @@ constexpr int kExitUsage = 2;
 // Reads argv as main gets it (argv[0] is skipped). `screensaverWindow` is the value of
 // XSCREENSAVER_WINDOW or null; it is used when the command line names no place to draw, and as
 // the root for -root.
-// Returns 0, or kExitUsage with a one-line message (no trailing newline) in `error`.
+// Returns 0, or kExitUsage with a one-line message (no trailing newline) in *error.
 int ParseX11Options(int argc, const char* const* argv, const char* screensaverWindow,
-                    X11Options* options, char* error, size_t errorSize);
+                    X11Options* options, std::string* error);
 
 // A window id written in decimal or as 0x hex; 0 when it is not one (X never uses id 0).
 uint32_t ParseWindowId(const char* text);
@@ -58,5 +58,5 @@ uint32_t ParseWindowId(const char* text);
 // Puts the command line's choices over the values the settings file gave.
 void ApplySettingOverrides(const SettingOverrides& overrides, SaverSettings* settings);
 
-// The text of --help.
-extern const char kX11Usage[];
+// The text of --help, made from the option table.
+const char* X11Usage();

@@ -6,20 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_words.h"
 #include "platform/headless/render_options.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::vector<std::string> words;
-  std::string word;
-  for (size_t i = 0; i < size; ++i) {
-    if (data[i] == 0) {
-      words.push_back(word);
-      word.clear();
-    } else {
-      word.push_back(static_cast<char>(data[i]));
-    }
-  }
-  words.push_back(word);
+  const std::vector<std::string> words = FuzzWords(data, size);
   std::vector<const char*> args;
   for (const std::string& w : words) args.push_back(w.c_str());
 

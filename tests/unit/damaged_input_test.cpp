@@ -11,6 +11,7 @@
 
 #include "imaging/drawing_surface.h"
 #include "platform/soft/soft_platform.h"
+#include "platform/soft/soft_saver_run.h"
 #include "shell/saver_lifecycle.h"
 #include "temp_dir.h"
 #include "tools/pdpack/pd_encode.h"
@@ -88,27 +89,29 @@ TEST_F(DamagedSprites, TheSaverRunsWithWhatCouldBeLoaded) {
       {"packed stream cut short", packedDamaged, false},
       {"no bytes", Bytes{}, false},
   };
-  SoftUseVirtualClock(1000);
-  SoftSetDisplay(96, 72, 32);
-  SoftSetCommandLine("hopfall /s");
+  SoftSaverRun run{};
+  run.screenWidth = 96, run.screenHeight = 72, run.bitsPerPixel = 32;
+  run.commandLine = "hopfall /s";
+  run.virtualClock = true, run.clockStart = 1000;
+  run.presentHook = CountPresent;
+  OpenSoftDisplay(run);
   WriteFile("Hopfall.ini", "[HOPFALL2]\r\nCHRNUM=20\r\n");
   for (const ResourceCase& c : cases) {
     // An empty resource is still a resource that was found.
     static const uint8_t kNothing = 0;
     const uint8_t* bytes = c.bytes.empty() ? &kNothing : c.bytes.data();
-    SoftSetResource("DATA001", bytes, static_cast<uint32_t>(c.bytes.size()));
-    PlatformWindow window = SoftCreateWindow(0, 0, 96, 72);
+    run.sprites = bytes, run.spritesLength = static_cast<uint32_t>(c.bytes.size());
     presents = 0;
-    ScreenSaverProc(window, kMessageCreate, 0, 0);
+    StartSoftSaverRun(&run);
     ASSERT_NE(SpriteSurface.pixels, nullptr) << c.name;
     const bool loaded = SpriteSurface.pixels[0] == 255 && SpriteSurface.pixels[1] == 255;
     EXPECT_EQ(loaded, c.loads) << c.name;
     for (int i = 0; i < 20000 && presents.load() < 3; ++i)
       std::this_thread::sleep_for(std::chrono::microseconds(100));
     EXPECT_GE(presents.load(), 3) << c.name << ": the saver runs";
-    ScreenSaverProc(window, kMessageDestroy, 0, 0);
+    FinishSoftSaverRun(run);
     EXPECT_EQ(SoftLiveObjects(), 0) << c.name;
-    SoftDestroyWindowRecord(window);
+    SoftDestroyWindowRecord(run.window);
   }
 }
 

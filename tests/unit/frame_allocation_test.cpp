@@ -10,6 +10,7 @@
 #include "animation/frame_loop.h"
 #include "imaging/drawing_surface.h"
 #include "platform/soft/soft_platform.h"
+#include "platform/soft/soft_saver_run.h"
 #include "settings/saver_settings.h"
 #include "shell/saver_lifecycle.h"
 
@@ -42,11 +43,12 @@ namespace {
 
 TEST(FrameAllocation, FramesAllocateNothing) {
   for (int bits : {16, 24, 32}) {
-    SoftResetPlatform();
-    SoftSetDisplay(320, 240, bits);
-    SoftSetCommandLine("hopfall /s");
-    PlatformWindow window = SoftCreateWindow(0, 0, 320, 240);
-    ScreenSaverProc(window, kMessageCreate, 0, 0);  // no sprite resource: surfaces, no worker
+    SoftSaverRun run{};
+    run.screenWidth = 320, run.screenHeight = 240, run.bitsPerPixel = bits;
+    run.commandLine = "hopfall /s";
+    OpenSoftDisplay(run);
+    StartSoftSaverRun(&run);  // no sprite resource: surfaces, no worker
+    PlatformWindow window = run.window;
     ASSERT_NE(WorkSurface.dc, nullptr);
     for (int32_t ptnNum : {1, 2}) {
       saverSettings = SaverSettings{200, ptnNum, 3, ptnNum, 1, 0};
@@ -65,7 +67,7 @@ TEST(FrameAllocation, FramesAllocateNothing) {
       }
       EXPECT_EQ(allocations.load() - before, 0) << bits << " bpp, background " << ptnNum;
     }
-    ScreenSaverProc(window, kMessageDestroy, 0, 0);
+    FinishSoftSaverRun(run);
   }
   SoftResetPlatform();
 }

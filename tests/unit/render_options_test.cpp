@@ -33,76 +33,53 @@ std::string PathOf(const RenderOptions& options, int32_t frame) {
   return path;
 }
 
+// What a good command line should give; every field starts at the defaults and each case names
+// only what it changes.
+struct GoodLine {
+  Args args;
+  RenderOutputKind kind = kOutputBmp;
+  int32_t frames = 1, width = 640, height = 480, depth = 32;
+  bool seedGiven = false;
+  uint32_t seed = 0;
+  int32_t previewWidth = 0;  // 0: not a preview
+  int32_t frame = 1;         // the frame whose file name is checked
+  const char* path = "";
+};
+
 TEST(RenderOptions, GoodCommandLines) {
-  const struct {
-    Args args;
-    RenderOutputKind kind;
-    int32_t frames, width, height, depth;
-    bool seedGiven;
-    uint32_t seed;
-    int32_t previewWidth;  // 0: not a preview
-    int32_t frame;
-    const char* path;
-  } cases[] = {
-      {{"--out", "f.bmp"}, kOutputBmp, 1, 640, 480, 32, false, 0, 0, 1, "f.bmp"},
-      {{"--out", "out/frame%03d.png", "--frames", "12", "--size", "320x200", "--depth", "16",
-        "--seed", "4294967295"},
-       kOutputPng,
-       12,
-       320,
-       200,
-       16,
-       true,
-       4294967295u,
-       0,
-       7,
-       "out/frame007.png"},
-      {{"--out=a.gif", "--frames=60", "--preview=152x112", "--seed=0"},
-       kOutputGif,
-       60,
-       640,
-       480,
-       32,
-       true,
-       0,
-       152,
-       60,
-       "a.gif"},
-      {{"--depth", "24", "--out", "F%d.BMP", "--frames", "100000"},
-       kOutputBmp,
-       100000,
-       640,
-       480,
-       24,
-       false,
-       0,
-       0,
-       100000,
-       "F100000.BMP"},
-      {{"--out", "x%4d.bmp", "--size", "16384x4096", "--preview", "16384x4096"},
-       kOutputBmp,
-       1,
-       16384,
-       4096,
-       32,
-       false,
-       0,
-       16384,
-       3,
-       "x   3.bmp"},
-      {{"--out", "100%d.bmp"}, kOutputBmp, 1, 640, 480, 32, false, 0, 0, 5, "1005.bmp"},
-      {{"--discard", "--frames", "1000000", "--size", "64x48"},
-       kOutputNone,
-       1000000,
-       64,
-       48,
-       32,
-       false,
-       0,
-       0,
-       1,
-       ""},
-  };
+  std::vector<GoodLine> cases(7);
+  cases[0].args = {"--out", "f.bmp"};
+  cases[0].path = "f.bmp";
+
+  cases[1].args = {"--out",   "out/frame%03d.png", "--frames", "12",     "--size",
+                   "320x200", "--depth",           "16",       "--seed", "4294967295"};
+  cases[1].kind = kOutputPng;
+  cases[1].frames = 12, cases[1].width = 320, cases[1].height = 200, cases[1].depth = 16;
+  cases[1].seedGiven = true, cases[1].seed = 4294967295u;
+  cases[1].frame = 7, cases[1].path = "out/frame007.png";
+
+  cases[2].args = {"--out=a.gif", "--frames=60", "--preview=152x112", "--seed=0"};
+  cases[2].kind = kOutputGif;
+  cases[2].frames = 60, cases[2].seedGiven = true, cases[2].seed = 0;
+  cases[2].previewWidth = 152;
+  cases[2].frame = 60, cases[2].path = "a.gif";
+
+  cases[3].args = {"--depth", "24", "--out", "F%d.BMP", "--frames", "100000"};
+  cases[3].frames = 100000, cases[3].depth = 24;
+  cases[3].frame = 100000, cases[3].path = "F100000.BMP";
+
+  cases[4].args = {"--out", "x%4d.bmp", "--size", "16384x4096", "--preview", "16384x4096"};
+  cases[4].width = 16384, cases[4].height = 4096, cases[4].previewWidth = 16384;
+  cases[4].frame = 3, cases[4].path = "x   3.bmp";
+
+  cases[5].args = {"--out", "100%d.bmp"};
+  cases[5].frame = 5, cases[5].path = "1005.bmp";
+
+  cases[6].args = {"--discard", "--frames", "1000000", "--size", "64x48"};
+  cases[6].kind = kOutputNone;
+  cases[6].frames = 1000000, cases[6].width = 64, cases[6].height = 48;
+  cases[6].path = "";
+
   for (const auto& c : cases) {
     RenderOptions o;
     std::string error;

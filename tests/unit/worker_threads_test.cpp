@@ -9,6 +9,7 @@
 
 #include "imaging/drawing_surface.h"
 #include "platform/soft/soft_platform.h"
+#include "platform/soft/soft_saver_run.h"
 #include "shell/saver_lifecycle.h"
 #include "temp_dir.h"
 
@@ -44,20 +45,22 @@ class WorkerThreads : public InTempDir {
 };
 
 TEST_F(WorkerThreads, RepaintsWhileTheWorkerPresentsAndStopsCleanly) {
-  SoftUseRealClock();
-  SoftSetDisplay(160, 120, 32);
-  SoftSetResource("DATA001", kNotABitmap, sizeof kNotABitmap);
-  SoftSetCommandLine("hopfall /s");
+  SoftSaverRun run{};
+  run.screenWidth = 160, run.screenHeight = 120, run.bitsPerPixel = 32;
+  run.commandLine = "hopfall /s";
+  run.sprites = kNotABitmap, run.spritesLength = sizeof kNotABitmap;
+  run.presentHook = CountPresent;  // on the real clock
+  OpenSoftDisplay(run);
   WriteFile("Hopfall.ini", "[HOPFALL2]\r\nCHRNUM=20\r\n");  // few flakes: a short start
-  PlatformWindow window = SoftCreateWindow(0, 0, 160, 120);
-  ScreenSaverProc(window, kMessageCreate, 0, 0);
+  ASSERT_EQ(StartSoftSaverRun(&run), 1);
+  PlatformWindow window = run.window;
   ASSERT_TRUE(WaitForPresents(2));
   for (int i = 0; i < 50; ++i) {
     SoftInvalidate(window, PlatformRect{0, 0, 160, 120});
     ScreenSaverProc(window, kMessagePaint, 0, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  ScreenSaverProc(window, kMessageDestroy, 0, 0);
+  FinishSoftSaverRun(run);
   const int atStop = presents.load();
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(presents.load(), atStop) << "nothing is presented once the window is gone";
@@ -70,21 +73,26 @@ TEST_F(WorkerThreads, RepaintsWhileTheWorkerPresentsAndStopsCleanly) {
 TEST_F(WorkerThreads, ManyStartStopCyclesLeaveNothingBehind) {
   const char* env = std::getenv("HOPFALL_CYCLES");
   const int cycles = env != nullptr ? std::atoi(env) : 1000;
-  SoftSetDisplay(64, 48, 16);
-  SoftSetResource("DATA001", kNotABitmap, sizeof kNotABitmap);
-  SoftSetCommandLine("hopfall /s");
+  SoftSaverRun run{};
+  run.screenWidth = 64, run.screenHeight = 48, run.bitsPerPixel = 16;
+  run.commandLine = "hopfall /s";
+  run.sprites = kNotABitmap, run.spritesLength = sizeof kNotABitmap;
+  run.presentHook = CountPresent;
+  run.virtualClock = true;
+  OpenSoftDisplay(run);
   WriteFile("Hopfall.ini", "[HOPFALL2]\r\nCHRNUM=20\r\n");
   for (int cycle = 0; cycle < cycles; ++cycle) {
-    SoftUseVirtualClock(static_cast<uint32_t>(cycle) * 7919u);
-    PlatformWindow window = SoftCreateWindow(0, 0, 64, 48);
+    run.clockStart = static_cast<uint32_t>(cycle) * 7919u;
     const int before = presents.load();
-    ScreenSaverProc(window, kMessageCreate, 0, 0);
+    StartSoftSaverRun(&run);
     // Half the cycles stop during the start, half once frames flow.
-    if (cycle % 2 == 1) ASSERT_TRUE(WaitForPresents(before + 1)) << "cycle " << cycle;
-    ScreenSaverProc(window, kMessageDestroy, 0, 0);
+    if (cycle % 2 == 1) {
+      ASSERT_TRUE(WaitForPresents(before + 1)) << "cycle " << cycle;
+    }
+    FinishSoftSaverRun(run);
     ASSERT_EQ(SoftLiveObjects(), 0) << "cycle " << cycle;
     ASSERT_EQ(ScreenSurface.dc, nullptr);
-    SoftDestroyWindowRecord(window);
+    SoftDestroyWindowRecord(run.window);
   }
 }
 

@@ -16,10 +16,8 @@ struct Parsed {
 Parsed Parse(std::vector<const char*> args, const char* screensaverWindow = nullptr) {
   args.insert(args.begin(), "hopfall");
   Parsed parsed{};
-  char error[256];
   parsed.status = ParseX11Options(static_cast<int>(args.size()), args.data(), screensaverWindow,
-                                  &parsed.options, error, sizeof error);
-  parsed.error = error;
+                                  &parsed.options, &parsed.error);
   return parsed;
 }
 
@@ -66,34 +64,30 @@ TEST(X11Options, ChoosesWhereToDraw) {
 }
 
 TEST(X11Options, SettingsOverrideOnlyWhatIsGiven) {
-  Parsed parsed = Parse({"--count", "20", "--black", "--right", "--smooth", "--no-fade"});
-  ASSERT_EQ(parsed.status, 0) << parsed.error;
-  SaverSettings settings{100, 1, 2, 1, 1, 0};
-  ApplySettingOverrides(parsed.options.overrides, &settings);
-  EXPECT_EQ(settings.chrNum, 20);
-  EXPECT_EQ(settings.ptnNum, 2);
-  EXPECT_EQ(settings.dirNum, 3);
-  EXPECT_EQ(settings.sinNum, 2);
-  EXPECT_EQ(settings.fdoNum, 2);
-
   // What is not named keeps the file's value; of two contrary options the last one wins.
-  parsed = Parse({"--count=200", "--left", "--down", "--fade"});
-  ASSERT_EQ(parsed.status, 0) << parsed.error;
-  settings = SaverSettings{77, 2, 3, 2, 2, 1};
-  ApplySettingOverrides(parsed.options.overrides, &settings);
-  EXPECT_EQ(settings.chrNum, 200);
-  EXPECT_EQ(settings.ptnNum, 2);
-  EXPECT_EQ(settings.dirNum, 2);
-  EXPECT_EQ(settings.sinNum, 2);
-  EXPECT_EQ(settings.fdoNum, 1);
-  EXPECT_EQ(settings.isPreview, 1);
-
-  parsed = Parse({"--desktop", "--jerky"});
-  settings = SaverSettings{50, 2, 1, 2, 2, 0};
-  ApplySettingOverrides(parsed.options.overrides, &settings);
-  EXPECT_EQ(settings.ptnNum, 1);
-  EXPECT_EQ(settings.sinNum, 1);
-  EXPECT_EQ(settings.chrNum, 50);
+  const struct {
+    std::vector<const char*> args;
+    SaverSettings file;      // what Hopfall.ini gave
+    SaverSettings expected;  // after the command line's overrides
+  } cases[] = {
+      {{"--count", "20", "--black", "--right", "--smooth", "--no-fade"},
+       {100, 1, 2, 1, 1, 0},
+       {20, 2, 3, 2, 2, 0}},
+      {{"--count=200", "--left", "--down", "--fade"}, {77, 2, 3, 2, 2, 1}, {200, 2, 2, 2, 1, 1}},
+      {{"--desktop", "--jerky"}, {50, 2, 1, 2, 2, 0}, {50, 1, 1, 1, 2, 0}},
+  };
+  for (const auto& c : cases) {
+    Parsed parsed = Parse(c.args);
+    ASSERT_EQ(parsed.status, 0) << c.args[0] << ": " << parsed.error;
+    SaverSettings settings = c.file;
+    ApplySettingOverrides(parsed.options.overrides, &settings);
+    EXPECT_EQ(settings.chrNum, c.expected.chrNum) << c.args[0];
+    EXPECT_EQ(settings.ptnNum, c.expected.ptnNum) << c.args[0];
+    EXPECT_EQ(settings.dirNum, c.expected.dirNum) << c.args[0];
+    EXPECT_EQ(settings.sinNum, c.expected.sinNum) << c.args[0];
+    EXPECT_EQ(settings.fdoNum, c.expected.fdoNum) << c.args[0];
+    EXPECT_EQ(settings.isPreview, c.expected.isPreview) << c.args[0];
+  }
 }
 
 // Everything from outside is refused with exit code 2 and a message naming what was wrong.

@@ -1,0 +1,44 @@
+#include "platform/soft/soft_saver_run.h"
+
+#include "shell/saver_lifecycle.h"
+
+void OpenSoftDisplay(const SoftSaverRun& run) {
+  SoftResetPlatform();
+  SoftSetDisplay(run.screenWidth, run.screenHeight, run.bitsPerPixel);
+}
+
+int OpenSoftSaverWindow(SoftSaverRun* run) {
+  SoftSetResource("DATA001", run->sprites, run->spritesLength);
+  SoftSetCommandLine(run->commandLine);
+  if (run->virtualClock) {
+    SoftUseVirtualClock(run->clockStart);
+  } else {
+    SoftUseRealClock();
+  }
+  SoftSetPresentHook(run->presentHook);
+  run->parent = nullptr;
+  if (run->previewWidth != 0) {
+    run->parent = SoftCreateWindow(0, 0, run->screenWidth, run->screenHeight);
+    run->window = SoftCreateWindow((run->screenWidth - run->previewWidth) / 2,
+                                   (run->screenHeight - run->previewHeight) / 2, run->previewWidth,
+                                   run->previewHeight, run->parent);
+  } else {
+    run->window = SoftCreateWindow(0, 0, run->screenWidth, run->screenHeight);
+  }
+  return run->window != nullptr ? 0 : -1;
+}
+
+int CreateSoftSaver(const SoftSaverRun& run) {
+  ScreenSaverProc(run.window, kMessageCreate, 0, 0);
+  return SoftDestroyRequests(run.window) == 0 ? 1 : 0;
+}
+
+int StartSoftSaverRun(SoftSaverRun* run) {
+  if (OpenSoftSaverWindow(run) != 0) return -1;
+  return CreateSoftSaver(*run);
+}
+
+void FinishSoftSaverRun(const SoftSaverRun& run) {
+  ScreenSaverProc(run.window, kMessageDestroy, 0, 0);
+  SoftSetPresentHook(nullptr);
+}

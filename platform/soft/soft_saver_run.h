@@ -1,0 +1,47 @@
+// One saver run on the in-memory display, as every host of the in-memory platform drives it
+// (`hopfall render`, the X11 host, the tests and benchmarks): the display, the saver's window, its
+// command line, sprite sheet, clock and present hook, then creation and destruction.
+//
+// The steps keep the order the saver relies on: the resource and the command line are in place
+// before creation reads them, the present hook before the first frame, and the hook is cleared
+// only after destruction has joined the worker.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/soft/soft_platform.h"
+
+struct SoftSaverRun {
+  int32_t screenWidth;
+  int32_t screenHeight;
+  int bitsPerPixel;
+  // 0: the saver's window covers the screen. Otherwise the window is a preview child of this
+  // size, centred in a parent window that covers the screen.
+  int32_t previewWidth;
+  int32_t previewHeight;
+  const char* commandLine;
+  const uint8_t* sprites;  // the bytes of the resource DATA001; null: there is none
+  uint32_t spritesLength;
+  bool virtualClock;  // false: the real clock
+  uint32_t clockStart;
+  SoftPresentHook presentHook;  // null: none
+  // Made by OpenSoftSaverWindow.
+  PlatformWindow parent;  // the preview's parent, or null
+  PlatformWindow window;
+};
+
+// A fresh platform with the run's display. Its screen is black until the host puts its desktop
+// picture into SoftScreenPixels, which it does before the window opens over it.
+void OpenSoftDisplay(const SoftSaverRun& run);
+// The resource, command line, clock and present hook in place, and the saver's window made (its
+// pixels start as the screen under it). 0, or -1 when a window cannot be made.
+int OpenSoftSaverWindow(SoftSaverRun* run);
+// Sends the window its creation. 1 when the saver runs; 0 when it destroyed its window at once
+// (its worker could not start).
+int CreateSoftSaver(const SoftSaverRun& run);
+// OpenSoftSaverWindow and CreateSoftSaver: 1 when the saver runs, 0 when it does not, -1 when
+// there is no window.
+int StartSoftSaverRun(SoftSaverRun* run);
+// Sends the window its destruction, which stops and joins the worker, then clears the present
+// hook. The window records stay until the next SoftResetPlatform.
+void FinishSoftSaverRun(const SoftSaverRun& run);
