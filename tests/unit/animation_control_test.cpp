@@ -18,6 +18,7 @@
 #include "animation/sprite_sheet.h"
 #include "imaging/drawing_surface.h"
 #include "platform/soft/soft_platform.h"
+#include "platform/soft/soft_saver_run.h"
 #include "resources/sprite_sheet_data.h"
 #include "shell/saver_lifecycle.h"
 #include "temp_dir.h"
@@ -84,14 +85,15 @@ class AnimationControl : public InTempDir {
     InTempDir::SetUp();
     Reset();
   }
-  // A fresh platform and watch, in the same folder (and so with the same Hopfall.ini).
-  static void Reset() {
-    SoftResetPlatform();
-    SoftUseVirtualClock(1000);
-    SoftSetCommandLine("Hopfall.scr /s");
-    uint32_t length = 0;
-    const uint8_t* sheet = BuiltInSpriteSheet(&length);
-    SoftSetResource("DATA001", sheet, length);
+  // A fresh watch and a full-screen run with the built-in sheet, in the same folder (and so with
+  // the same Hopfall.ini); Display starts the platform afresh.
+  void Reset() {
+    run = SoftSaverRun{};
+    run.commandLine = "Hopfall.scr /s";
+    run.sprites = BuiltInSpriteSheet(&run.spritesLength);
+    run.virtualClock = true;
+    run.clockStart = 1000;
+    run.presentHook = OnPresent;
     watch.presents = 0;
     watch.sleeps = 0;
     watch.holdAtSleep = 0;
@@ -99,16 +101,18 @@ class AnimationControl : public InTempDir {
     watch.captureAtPresent = 0;
     watch.captured = false;
     watch.editAtSleep = nullptr;
-    SoftSetPresentHook(OnPresent);
-    SoftSetSleepHook(OnSleep);
   }
   void TearDown() override {
     SoftResetPlatform();
     InTempDir::TearDown();
   }
   // A display of this size and depth whose screen shows one colour everywhere.
-  static void Display(int32_t width, int32_t height, int bits, uint8_t fill) {
-    SoftSetDisplay(width, height, bits);
+  void Display(int32_t width, int32_t height, int bits, uint8_t fill) {
+    run.screenWidth = width;
+    run.screenHeight = height;
+    run.bitsPerPixel = bits;
+    OpenSoftDisplay(run);
+    SoftSetSleepHook(OnSleep);
     watch.bytesPerPixel = bits / 8;
     int32_t stride = 0;
     uint8_t* screen = SoftScreenPixels(&stride);
@@ -117,19 +121,24 @@ class AnimationControl : public InTempDir {
       for (int32_t i = 3; i < stride * height; i += 4) screen[i] = 0;
     }
   }
-  PlatformWindow Open(int32_t x, int32_t y, int32_t width, int32_t height,
-                      PlatformWindow parent = nullptr) {
-    window = SoftCreateWindow(x, y, width, height, parent);
+  // The saver's window: full screen, or a preview of this size centred on the screen.
+  PlatformWindow Open(int32_t previewWidth = 0, int32_t previewHeight = 0) {
+    run.previewWidth = previewWidth;
+    run.previewHeight = previewHeight;
+    EXPECT_EQ(OpenSoftSaverWindow(&run), 0);
+    window = run.window;
     int32_t stride = 0;
     SoftWindowPixels(window, &stride);
+    const int32_t height = previewHeight != 0 ? previewHeight : run.screenHeight;
+    const int32_t width = previewWidth != 0 ? previewWidth : run.screenWidth;
     watch.window = window;
     watch.frame.assign(static_cast<size_t>(stride) * height, 0);
     watch.work.assign(watch.frame.size(), 0);
     watch.rowBytes = width * watch.bytesPerPixel;
     return window;
   }
-  void Create() { ScreenSaverProc(window, kMessageCreate, 0, 0); }
-  void Destroy() { ScreenSaverProc(window, kMessageDestroy, 0, 0); }
+  void Create() { CreateSoftSaver(run); }
+  void Destroy() { FinishSoftSaverRun(run); }
   // A generous bound on a wait that a working saver ends at once; not a timing check.
   template <typename Done>
   static bool WaitFor(Done done) {
@@ -145,22 +154,23 @@ class AnimationControl : public InTempDir {
   std::vector<uint8_t> FrameAt(int32_t width, int32_t height, int bits, uint8_t desktop,
                                uint32_t seed, int n) {
     Reset();
-    SoftUseVirtualClock(seed);
+    run.clockStart = seed;
     Display(width, height, bits, desktop);
-    Open(0, 0, width, height);
+    Open();
     watch.captureAtPresent = n;
     Create();
     EXPECT_TRUE(WaitFor([] { return watch.captured; }));
     Destroy();
     return watch.frame;
   }
+  SoftSaverRun run{};
   PlatformWindow window = nullptr;
 };
 
 TEST_F(AnimationControl, WithoutTheSpriteResourceNoWorkerRunsAndTheWindowShowsBlack) {
-  SoftSetResource("DATA001", nullptr, 0);
+  run.sprites = nullptr;
   Display(96, 64, 24, 0x5A);
-  Open(0, 0, 96, 64);
+  Open();
   Create();
   EXPECT_FALSE(Logged("thread"));
   SoftInvalidate(window, PlatformRect{0, 0, 96, 64});
@@ -178,7 +188,7 @@ TEST_F(AnimationControl, WithoutTheSpriteResourceNoWorkerRunsAndTheWindowShowsBl
 TEST_F(AnimationControl, AWorkerThatCannotStartDestroysTheWindowAndLeaksNothing) {
   // The thread is the last thing a creation acquires: count a good run's acquisitions first.
   Display(96, 64, 32, 0x40);
-  Open(0, 0, 96, 64);
+  Open();
   Create();
   const int acquisitions = SoftAcquisitionCount();
   Destroy();
@@ -186,7 +196,7 @@ TEST_F(AnimationControl, AWorkerThatCannotStartDestroysTheWindowAndLeaksNothing)
 
   Reset();
   Display(96, 64, 32, 0x40);
-  Open(0, 0, 96, 64);
+  Open();
   SoftFailAcquisition(acquisitions);
   Create();
   EXPECT_TRUE(Logged("refused-thread"));
@@ -208,7 +218,7 @@ TEST_F(AnimationControl, AStopWhileStartingOrWaitingPresentsNothingMore) {
     Reset();
     WriteFile("Hopfall.ini", "[HOPFALL2]\r\nCHRNUM=20\r\n");
     Display(96, 64, 16, 0x33);
-    Open(0, 0, 96, 64);
+    Open();
     watch.holdAtSleep = c.stopAtSleep;
     Create();
     ASSERT_TRUE(WaitFor([] { return watch.held; })) << c.stopAtSleep;
@@ -233,11 +243,10 @@ TEST_F(AnimationControl, PreviewRunsTwentyFlakesOverItsClientAreaAtTenFramesASec
     WriteFile("Hopfall.ini", "[HOPFALL2]\r\nCHRNUM=200\r\n");
     Display(320, 240, 32, 0x66);
     if (c.preview) {
-      SoftSetCommandLine("Hopfall.scr /p 4242");
-      PlatformWindow parent = SoftCreateWindow(0, 0, 320, 240);
-      Open(100, 80, 120, 90, parent);
+      run.commandLine = "Hopfall.scr /p 4242";
+      Open(120, 90);
     } else {
-      Open(0, 0, 320, 240);
+      Open();
     }
     watch.captureAtPresent = 3;
     Create();
@@ -286,7 +295,7 @@ TEST_F(AnimationControl, TheHigherIndexFlakeIsDrawnOnTop) {
     Reset();
     WriteFile("Hopfall.ini", "[HOPFALL2]\r\nCHRNUM=20\r\nPTNNUM=2\r\nFDONUM=2\r\n");
     Display(160, 120, 32, 0x00);
-    Open(0, 0, 160, 120);
+    Open();
     lowerKind = c.lower, upperKind = c.upper;
     watch.editAtSleep = PlaceTwoOverlappingFlakes;
     watch.captureAtPresent = 1;

@@ -7,6 +7,7 @@
 
 #include "imaging/drawing_surface.h"
 #include "platform/soft/soft_platform.h"
+#include "platform/soft/soft_saver_run.h"
 #include "settings/saver_settings.h"
 #include "temp_dir.h"
 
@@ -22,12 +23,17 @@ class Lifecycle : public InTempDir {
     SoftResetPlatform();
     InTempDir::TearDown();
   }
+  // A full-screen window with no sprite resource, so no worker starts: the lifecycle alone. The
+  // platform is not reset here, so a test may arrange a refusal before.
   void Create(int32_t width, int32_t height, int bitsPerPixel) {
     SoftSetDisplay(width, height, bitsPerPixel);
-    window = SoftCreateWindow(0, 0, width, height);
-    ScreenSaverProc(window, kMessageCreate, 0, 0);
+    run = SoftSaverRun{width, height, bitsPerPixel};
+    run.commandLine = "hopfall";
+    ASSERT_EQ(OpenSoftSaverWindow(&run), 0);
+    window = run.window;
+    CreateSoftSaver(run);
   }
-  void Destroy() { ScreenSaverProc(window, kMessageDestroy, 0, 0); }
+  void Destroy() { FinishSoftSaverRun(run); }
 
   // The releases of the event log, in order, without object numbers.
   static std::vector<std::string> Releases() {
@@ -41,6 +47,7 @@ class Lifecycle : public InTempDir {
     }
     return out;
   }
+  SoftSaverRun run{};
   PlatformWindow window = nullptr;
 };
 
