@@ -102,7 +102,3 @@ void MoveFlakes(FlakeField* field) {
     if (field->dirNum == 3) flake->x += 2;
   }
 }
-
-int32_t FallStep(int16_t kind) {
-  return kFallSteps[kind];
-}

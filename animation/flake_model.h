@@ -55,6 +55,3 @@ void FlakeDrawPosition(const FlakeField* field, const Flake* flake, int32_t* dx,
 void AdvanceFade(const FlakeField* field, Flake* flake, int32_t dy);
 // One motion step of every live flake: fall, sway, drift.
 void MoveFlakes(FlakeField* field);
-
-// The fall step of each kind, in pixels per frame.
-int32_t FallStep(int16_t kind);

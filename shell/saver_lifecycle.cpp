@@ -15,7 +15,8 @@ PlatformWindow ownerWindow;
 
 DrawingSurface* const kSurfaces[] = {&ScreenSurface, &WorkSurface, &SpriteSurface};
 
-// Steps 4 to 8 of creation; false at the first failure, which skips everything after it.
+// The decode buffer, the window's device context and the three surfaces, in that order; false at
+// the first failure, which skips everything after it (OnDestroy releases whatever was made).
 bool AcquireEverything(PlatformWindow window) {
   DecodeBuffer.memory = PlatformAllocMovable(kDecodeBufferSize);
   if (DecodeBuffer.memory == nullptr) return false;

@@ -121,12 +121,7 @@ void TakeDesktopPicture(Drawable source, int32_t sourceWidth, int32_t sourceHeig
 }
 
 int IsTrueColor(const Visual* visual) {
-#if defined(__cplusplus) || defined(c_plusplus)
-  const int visualClass = visual->c_class;
-#else
-  const int visualClass = visual->class;
-#endif
-  return visualClass == TrueColor || visualClass == DirectColor;
+  return visual->c_class == TrueColor || visual->c_class == DirectColor;
 }
 
 void ChooseSaverDepth() {
