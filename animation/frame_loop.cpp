@@ -92,7 +92,7 @@ void DrawBackground(const FlakeField* field) {
   }
 }
 
-void PresentFrame(const FlakeField* field, const PlatformRect& client) {
+void PresentWorkSurface(const FlakeField* field, const PlatformRect& client) {
   if (saverSettings.isPreview == 1) {
     PlatformCopyBlock(windowDc, client.left, client.top, client.right - client.left,
                       client.bottom - client.top, WorkSurface.dc, client.left + kWorkMargin,
@@ -120,7 +120,7 @@ uint32_t AnimationWorker(PlatformWindow window) {
     do {
       if (SleepAndCheckStop() != 0) return 0;
     } while (PlatformTimerMs() - lastPresentTime < frameInterval);
-    PresentFrame(field, client);
+    PresentWorkSurface(field, client);
     lastPresentTime = PlatformTimerMs();
     MoveFlakes(field);
   }

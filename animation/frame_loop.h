@@ -26,4 +26,4 @@ void DrawBackground(const FlakeField* field);
 // Every live flake, in index order, through the scratch cell into the WorkSurface.
 void ComposeFlakes(FlakeField* field);
 // The visible part of the WorkSurface onto the window.
-void PresentFrame(const FlakeField* field, const PlatformRect& client);
+void PresentWorkSurface(const FlakeField* field, const PlatformRect& client);

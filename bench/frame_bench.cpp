@@ -63,7 +63,7 @@ void BM_Frame(benchmark::State& state) {
   for (auto _ : state) {
     DrawBackground(&rig.field);
     ComposeFlakes(&rig.field);
-    PresentFrame(&rig.field, rig.client);
+    PresentWorkSurface(&rig.field, rig.client);
     MoveFlakes(&rig.field);
     benchmark::ClobberMemory();
   }
@@ -79,7 +79,7 @@ void BM_FramePart(benchmark::State& state) {
   for (auto _ : state) {
     if (part == 0) DrawBackground(&rig.field);
     if (part == 1) ComposeFlakes(&rig.field);
-    if (part == 2) PresentFrame(&rig.field, rig.client);
+    if (part == 2) PresentWorkSurface(&rig.field, rig.client);
     if (part == 3) {
       PlatformCopyBlock(SpriteSurface.dc, 0, 264, 24, 24, WorkSurface.dc, 500, 500);
     }

@@ -64,7 +64,7 @@ void PresentToX(PlatformWindow window) {
   if (window != host.saverWindow) return;
   int32_t stride = 0;
   const uint8_t* pixels = SoftWindowPixels(window, &stride);
-  PresentFrame(&host.presenter, pixels, stride);
+  PresentToX11Window(&host.presenter, pixels, stride);
 }
 
 int InstallStopSignals() {
@@ -372,7 +372,7 @@ int RunSaver() {
     // Our own window shows the picture until the first frame, which may be a second away while
     // the flakes are placed.
     int32_t stride = 0;
-    if (host.ownsWindow) PresentFrame(&host.presenter, SoftScreenPixels(&stride), stride);
+    if (host.ownsWindow) PresentToX11Window(&host.presenter, SoftScreenPixels(&stride), stride);
   } else {
     FillBlack();  // 8 bits or fewer: stay black, as on Windows
   }
