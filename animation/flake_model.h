@@ -30,9 +30,13 @@ struct FlakeField {
   int32_t flakeCount;
   int32_t fieldWidth;
   int32_t fieldHeight;
-  int32_t dirNum;  // the settings the model follows, fixed for the run
+  // The settings the run follows, copied when the worker starts: the settings never change
+  // while it runs. The model reads the first three, the frame loop the other two.
+  int32_t dirNum;
   int32_t sinNum;
   int32_t fdoNum;
+  int32_t ptnNum;
+  int32_t isPreview;
   uint32_t randomState;
 };
 

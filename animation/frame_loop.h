@@ -18,8 +18,8 @@ extern FlakeField flakeField;
 uint32_t AnimationWorker(PlatformWindow window);
 
 // The worker's steps, each usable on its own (benchmarks drive frames without a thread).
-// Sizes the field for the run mode from the settings and the window's client rectangle; returns
-// the frame interval in milliseconds.
+// Fixes what the run follows: copies the settings into the field and sizes it for the run mode
+// from the screen or the window's client rectangle; returns the frame interval in milliseconds.
 uint32_t SetUpFlakeField(FlakeField* field, const PlatformRect& client);
 // The background of a frame: the desktop picture or black, into the WorkSurface.
 void DrawBackground(const FlakeField* field);
