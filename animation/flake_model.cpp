@@ -1,9 +1,29 @@
 #include "animation/flake_model.h"
 
+#include "imaging/drawing_surface.h"
+#include "settings/saver_settings.h"
+
 namespace {
 
 const int32_t kFallSteps[kFlakeKinds] = {5, 7, 5, 3, 6, 3};
 const int32_t kJitter[kFlakeKinds] = {2, 3, 2, 1, 1, 1};
+constexpr int32_t kDriftStep = 2;  // pixels per frame sideways when drifting
+
+// Positions are WorkSurface coordinates: the field starts kWorkMargin in from the surface's top
+// left corner. A flake that leaves the left side re-enters at the field's right edge, one that
+// leaves the right edge re-enters here, already partly on screen.
+constexpr int32_t kLeftWrapX = 24;
+// A flake drawn lower than this many rows above fieldHeight fades: in full screen, the bottom 148
+// rows of the screen.
+constexpr int32_t kFadeDepth = 118;
+
+// The column of the field's right edge and the first row below the field.
+int32_t RightEdge(const FlakeField* field) {
+  return field->fieldWidth + kWorkMargin;
+}
+int32_t BottomEdge(const FlakeField* field) {
+  return field->fieldHeight + kWorkMargin;
+}
 
 // Horizontal offsets per frame, each followed by end markers; every pattern sums to 0.
 constexpr int16_t kEnd = 255;
@@ -24,8 +44,8 @@ const SwayPattern kSway[kFlakeKinds] = {
 };
 
 void Respawn(FlakeField* field, Flake* flake) {
-  flake->x = RandomInRange(field, 24, field->fieldWidth + 32);
-  flake->y = RandomInRange(field, 0, 32);
+  flake->x = RandomInRange(field, kLeftWrapX, RightEdge(field));
+  flake->y = RandomInRange(field, 0, kWorkMargin);  // in the top margin, or the first screen row
   flake->kind = RandomInRange(field, 0, kFlakeKinds - 1);
   flake->fadeLevel = 0;
 }
@@ -54,7 +74,7 @@ int16_t RandomInRange(FlakeField* field, int32_t lo, int32_t hi) {
 int SpawnFlakes(FlakeField* field, SpawnPause pause) {
   for (int32_t i = 0; i < field->flakeCount; ++i) {
     Flake* flake = &field->flakes[i];
-    flake->x = RandomInRange(field, 0, field->fieldWidth + 32);
+    flake->x = RandomInRange(field, 0, RightEdge(field));
     flake->y = RandomInRange(field, -field->fieldHeight, 0);
     flake->kind = RandomInRange(field, 0, kFlakeKinds - 1);
     flake->swayPhase = RandomInRange(field, 0, 7);
@@ -65,19 +85,19 @@ int SpawnFlakes(FlakeField* field, SpawnPause pause) {
 }
 
 void PrepareFlake(FlakeField* field, Flake* flake) {
-  if (flake->x > field->fieldWidth + 32) flake->x = 24;
-  if (flake->x < 24) flake->x = field->fieldWidth + 32;
-  if (flake->y > field->fieldHeight + 31) Respawn(field, flake);
+  if (flake->x > RightEdge(field)) flake->x = kLeftWrapX;
+  if (flake->x < kLeftWrapX) flake->x = RightEdge(field);
+  if (flake->y >= BottomEdge(field)) Respawn(field, flake);  // its top edge has left the field
 }
 
 void FlakeDrawPosition(const FlakeField* field, const Flake* flake, int32_t* dx, int32_t* dy) {
-  *dx = (flake->x < 0 || flake->x > field->fieldWidth + 32) ? 0 : flake->x;
-  *dy = (flake->y < 0 || flake->y > field->fieldHeight + 32) ? 0 : flake->y;
+  *dx = (flake->x < 0 || flake->x > RightEdge(field)) ? 0 : flake->x;
+  *dy = (flake->y < 0 || flake->y > BottomEdge(field)) ? 0 : flake->y;
 }
 
 void AdvanceFade(const FlakeField* field, Flake* flake, int32_t dy) {
-  if (field->fdoNum != 1) return;
-  if (dy > field->fieldHeight - 118) {
+  if (field->fdoNum != kFadeOn) return;
+  if (dy > field->fieldHeight - kFadeDepth) {
     flake->fadeLevel = static_cast<int16_t>(flake->fadeLevel + 1);
     if (flake->fadeLevel > kMaxFadeLevel) flake->fadeLevel = kMaxFadeLevel;
   }
@@ -87,7 +107,7 @@ void MoveFlakes(FlakeField* field) {
   for (int32_t i = 0; i < field->flakeCount; ++i) {
     Flake* flake = &field->flakes[i];
     flake->y += kFallSteps[flake->kind];
-    if (field->sinNum == 1) {
+    if (field->sinNum == kSwayJerky) {
       const int32_t j = kJitter[flake->kind];
       flake->x += RandomInRange(field, -j, j);
     } else {
@@ -98,11 +118,7 @@ void MoveFlakes(FlakeField* field) {
       flake->swayPhase = static_cast<int16_t>(flake->swayPhase + 1);
       if (pattern.values[flake->swayPhase] == kEnd) flake->swayPhase = 0;
     }
-    if (field->dirNum == 1) flake->x -= 2;
-    if (field->dirNum == 3) flake->x += 2;
+    if (field->dirNum == kDriftLeft) flake->x -= kDriftStep;
+    if (field->dirNum == kDriftRight) flake->x += kDriftStep;
   }
-}
-
-int32_t FallStep(int16_t kind) {
-  return kFallSteps[kind];
 }

@@ -30,9 +30,13 @@ struct FlakeField {
   int32_t flakeCount;
   int32_t fieldWidth;
   int32_t fieldHeight;
-  int32_t dirNum;  // the settings the model follows, fixed for the run
+  // The settings the run follows, copied when the worker starts: the settings never change
+  // while it runs. The model reads the first three, the frame loop the other two.
+  int32_t dirNum;
   int32_t sinNum;
   int32_t fdoNum;
+  int32_t ptnNum;
+  int32_t isPreview;
   uint32_t randomState;
 };
 
@@ -55,6 +59,3 @@ void FlakeDrawPosition(const FlakeField* field, const Flake* flake, int32_t* dx,
 void AdvanceFade(const FlakeField* field, Flake* flake, int32_t dy);
 // One motion step of every live flake: fall, sway, drift.
 void MoveFlakes(FlakeField* field);
-
-// The fall step of each kind, in pixels per frame.
-int32_t FallStep(int16_t kind);

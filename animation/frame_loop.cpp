@@ -67,8 +67,13 @@ uint32_t SetUpFlakeField(FlakeField* field, const PlatformRect& client) {
   uint32_t frameInterval = kFullScreenInterval;
   field->flakeCount = saverSettings.chrNum;
   field->fieldWidth = screenWidth;
-  field->fieldHeight = screenHeight + 1;  // the copies take fieldHeight - 1 rows
-  if (saverSettings.isPreview == 1) {
+  field->fieldHeight = screenHeight + kExtraRowBelowScreen;
+  field->dirNum = saverSettings.dirNum;
+  field->sinNum = saverSettings.sinNum;
+  field->fdoNum = saverSettings.fdoNum;
+  field->ptnNum = saverSettings.ptnNum;
+  field->isPreview = saverSettings.isPreview;
+  if (field->isPreview == kRunPreview) {
     frameInterval = kPreviewInterval;
     field->flakeCount = kPreviewFlakes;
     field->fieldWidth = client.right - client.left + kPreviewFieldMargin;
@@ -76,30 +81,27 @@ uint32_t SetUpFlakeField(FlakeField* field, const PlatformRect& client) {
   }
   if (field->flakeCount > kMaxFlakes) field->flakeCount = kMaxFlakes;
   if (field->flakeCount < 0) field->flakeCount = 0;
-  field->dirNum = saverSettings.dirNum;
-  field->sinNum = saverSettings.sinNum;
-  field->fdoNum = saverSettings.fdoNum;
   return frameInterval;
 }
 
 void DrawBackground(const FlakeField* field) {
-  if (saverSettings.ptnNum == 1) {
+  if (field->ptnNum == kBackgroundDesktop) {
     PlatformCopyBlock(WorkSurface.dc, kWorkMargin, kWorkMargin, field->fieldWidth,
-                      field->fieldHeight - 1, ScreenSurface.dc, 0, 0);
+                      field->fieldHeight - kExtraRowBelowScreen, ScreenSurface.dc, 0, 0);
   } else {
     PlatformFillBlack(WorkSurface.dc, kWorkMargin, kWorkMargin, field->fieldWidth,
-                      field->fieldHeight - 1);
+                      field->fieldHeight - kExtraRowBelowScreen);
   }
 }
 
-void PresentFrame(const FlakeField* field, const PlatformRect& client) {
-  if (saverSettings.isPreview == 1) {
+void PresentWorkSurface(const FlakeField* field, const PlatformRect& client) {
+  if (field->isPreview == kRunPreview) {
     PlatformCopyBlock(windowDc, client.left, client.top, client.right - client.left,
                       client.bottom - client.top, WorkSurface.dc, client.left + kWorkMargin,
                       client.top + kWorkMargin);
   } else {
-    PlatformCopyBlock(windowDc, 0, 0, field->fieldWidth, field->fieldHeight - 1, WorkSurface.dc,
-                      kWorkMargin, kWorkMargin);
+    PlatformCopyBlock(windowDc, 0, 0, field->fieldWidth, field->fieldHeight - kExtraRowBelowScreen,
+                      WorkSurface.dc, kWorkMargin, kWorkMargin);
   }
 }
 
@@ -120,7 +122,7 @@ uint32_t AnimationWorker(PlatformWindow window) {
     do {
       if (SleepAndCheckStop() != 0) return 0;
     } while (PlatformTimerMs() - lastPresentTime < frameInterval);
-    PresentFrame(field, client);
+    PresentWorkSurface(field, client);
     lastPresentTime = PlatformTimerMs();
     MoveFlakes(field);
   }

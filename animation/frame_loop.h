@@ -18,12 +18,12 @@ extern FlakeField flakeField;
 uint32_t AnimationWorker(PlatformWindow window);
 
 // The worker's steps, each usable on its own (benchmarks drive frames without a thread).
-// Sizes the field for the run mode from the settings and the window's client rectangle; returns
-// the frame interval in milliseconds.
+// Fixes what the run follows: copies the settings into the field and sizes it for the run mode
+// from the screen or the window's client rectangle; returns the frame interval in milliseconds.
 uint32_t SetUpFlakeField(FlakeField* field, const PlatformRect& client);
 // The background of a frame: the desktop picture or black, into the WorkSurface.
 void DrawBackground(const FlakeField* field);
 // Every live flake, in index order, through the scratch cell into the WorkSurface.
 void ComposeFlakes(FlakeField* field);
 // The visible part of the WorkSurface onto the window.
-void PresentFrame(const FlakeField* field, const PlatformRect& client);
+void PresentWorkSurface(const FlakeField* field, const PlatformRect& client);

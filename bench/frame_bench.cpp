@@ -8,6 +8,7 @@
 
 #include "animation/flake_model.h"
 #include "animation/frame_loop.h"
+#include "animation/sprite_sheet.h"
 #include "imaging/drawing_surface.h"
 #include "imaging/load_bitmap.h"
 #include "platform/soft/soft_platform.h"
@@ -46,7 +47,8 @@ void SetUpRig(FrameRig* rig, int bitsPerPixel) {
   const uint8_t* sheet = BuiltInSpriteSheet(&length);
   LoadBitmapToSurface(SpriteSurface.dc, 0, 0, sheet, length);
   PlatformCopyDesktopUnderWindow(rig->window, ScreenSurface.dc, screenWidth, screenHeight);
-  saverSettings = SaverSettings{200, 1, 2, 2, 1, 0};
+  saverSettings = SaverSettings{kFlakeCountMost, kBackgroundDesktop, kDriftDown, kSwaySmooth,
+                                kFadeOn,         kRunFullScreen};
   PlatformClientRect(rig->window, &rig->client);
   rig->field = FlakeField{};
   SeedRandom(&rig->field, 12345);
@@ -67,7 +69,7 @@ void BM_Frame(benchmark::State& state) {
   for (auto _ : state) {
     DrawBackground(&rig.field);
     ComposeFlakes(&rig.field);
-    PresentFrame(&rig.field, rig.client);
+    PresentWorkSurface(&rig.field, rig.client);
     MoveFlakes(&rig.field);
     benchmark::ClobberMemory();
   }
@@ -83,9 +85,10 @@ void BM_FramePart(benchmark::State& state) {
   for (auto _ : state) {
     if (part == 0) DrawBackground(&rig.field);
     if (part == 1) ComposeFlakes(&rig.field);
-    if (part == 2) PresentFrame(&rig.field, rig.client);
+    if (part == 2) PresentWorkSurface(&rig.field, rig.client);
     if (part == 3) {
-      PlatformCopyBlock(SpriteSurface.dc, 0, 264, 24, 24, WorkSurface.dc, 500, 500);
+      PlatformCopyBlock(SpriteSurface.dc, kScratchCellX, kScratchCellY, kCellSize, kCellSize,
+                        WorkSurface.dc, 500, 500);
     }
     benchmark::ClobberMemory();
   }

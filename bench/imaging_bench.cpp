@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "animation/sprite_sheet.h"
 #include "imaging/blend_with_mask.h"
 #include "imaging/drawing_surface.h"
 #include "imaging/unpack_resource.h"
@@ -12,9 +13,6 @@
 #include "tools/pdpack/pd_encode.h"
 
 namespace {
-
-constexpr int32_t kCell = 24;
-constexpr int32_t kScratchY = 264;
 
 struct BenchSurfaces {
   PlatformWindow window;
@@ -49,10 +47,10 @@ void SetPixel(int32_t x, int32_t y, uint32_t value) {
 void PaintCell(int bits, int* transparent, int* opaque) {
   const uint32_t top = bits == 16 ? 31 : 255;
   *transparent = *opaque = 0;
-  for (int32_t y = 0; y < kCell; ++y)
-    for (int32_t x = 0; x < kCell; ++x) {
-      const int32_t dx = 2 * x - 23, dy = 2 * y - 23;  // doubled, centred on 11.5
-      const int32_t d2 = dx * dx + dy * dy;            // 4 x distance squared
+  for (int32_t y = 0; y < kCellSize; ++y)
+    for (int32_t x = 0; x < kCellSize; ++x) {
+      const int32_t dx = 2 * x - (kCellSize - 1), dy = 2 * y - (kCellSize - 1);  // doubled, centred
+      const int32_t d2 = dx * dx + dy * dy;  // 4 x distance squared
       uint32_t m = 0;
       if (d2 < 4 * 61) {
         m = top;
@@ -65,9 +63,11 @@ void PaintCell(int bits, int* transparent, int* opaque) {
         ++*transparent;
       }
       const uint32_t grey = bits == 16 ? (m | m << 5 | m << 10) : (m | m << 8 | m << 16);
-      SetPixel(x, kCell + y, grey);                                       // mask cell, fade level 0
-      SetPixel(x, y, static_cast<uint32_t>(x * 7 + y * 13) * 0x010305u);  // colour cell
-      SetPixel(x, kScratchY + y, static_cast<uint32_t>(x + y) * 0x030201u);  // background
+      // The colour cell, its mask at fade level 0, and a background in the scratch cell.
+      SetPixel(ColourCellX(0) + x, ColourCellY() + y,
+               static_cast<uint32_t>(x * 7 + y * 13) * 0x010305u);
+      SetPixel(MaskCellX(0) + x, MaskCellY(0) + y, grey);
+      SetPixel(kScratchCellX + x, kScratchCellY + y, static_cast<uint32_t>(x + y) * 0x030201u);
     }
 }
 
@@ -77,14 +77,15 @@ void BM_BlendCell(benchmark::State& state) {
   int transparent = 0, opaque = 0;
   PaintCell(bits, &transparent, &opaque);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(BlendWithMask(SpriteSurface.dc, 0, kScratchY, kCell, kCell,
-                                           SpriteSurface.dc, 0, 0, SpriteSurface.dc, 0, kCell));
+    benchmark::DoNotOptimize(BlendWithMask(
+        SpriteSurface.dc, kScratchCellX, kScratchCellY, kCellSize, kCellSize, SpriteSurface.dc,
+        ColourCellX(0), ColourCellY(), SpriteSurface.dc, MaskCellX(0), MaskCellY(0)));
     benchmark::ClobberMemory();
   }
   state.counters["transparent"] = transparent;
   state.counters["opaque"] = opaque;
-  state.counters["partial"] = kCell * kCell - transparent - opaque;
-  state.SetItemsProcessed(state.iterations() * kCell * kCell);
+  state.counters["partial"] = kCellSize * kCellSize - transparent - opaque;
+  state.SetItemsProcessed(state.iterations() * kCellSize * kCellSize);
   ReleaseSpriteSurface(&b);
 }
 BENCHMARK(BM_BlendCell)->Arg(16)->Arg(24)->Arg(32)->ArgName("bpp");
@@ -102,9 +103,11 @@ std::vector<uint8_t> SheetLikeBitmap() {
   }
   for (int32_t y = 0; y < 288; ++y)
     for (int32_t x = 0; x < 144; ++x) {
-      const int32_t dx = 2 * (x % 24) - 23, dy = 2 * (y % 24) - 23;
+      const int32_t dx = 2 * (x % kCellSize) - (kCellSize - 1);
+      const int32_t dy = 2 * (y % kCellSize) - (kCellSize - 1);
       const int32_t d2 = dx * dx + dy * dy;
-      b[1078 + y * 144 + x] = d2 < 4 * 92 ? static_cast<uint8_t>(16 * (x / 24) + d2 / 32) : 0;
+      b[1078 + y * 144 + x] =
+          d2 < 4 * 92 ? static_cast<uint8_t>(16 * (x / kCellSize) + d2 / 32) : 0;
     }
   return b;
 }

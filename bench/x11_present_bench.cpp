@@ -72,7 +72,7 @@ void Present(benchmark::State& state, int allowShm) {
   }
   const std::vector<uint8_t> frame = MakeFrame(bench.saverBits);
   const int32_t stride = kWidth * (bench.saverBits / 8);
-  for (auto _ : state) PresentFrame(&presenter, frame.data(), stride);
+  for (auto _ : state) PresentToX11Window(&presenter, frame.data(), stride);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * frame.size());
   state.SetLabel(std::to_string(bench.depth) + "-bit visual, " + std::to_string(bench.saverBits) +
                  "-bit frames");

@@ -20,12 +20,14 @@ uint8_t* PixelAt(const DrawingSurface* s, int32_t x, int32_t y) {
          static_cast<int64_t>(x) * s->bytesPerPixel;
 }
 
-// Each loop walks a row from right to left and steps every surface by its own row stride. The
-// mask is tested first: a transparent pixel costs one comparison, an opaque one a copy.
+// Every loop blends the left `width` pixels of `height` rows, steps every surface by its own row
+// stride and returns how many pixels of each row it took. The pixel loops take them all, walking
+// each row from right to left, so they are also right where the destination overlaps what it reads.
+// In them the mask is tested first: a transparent pixel costs one comparison, an opaque one a copy.
 
 // 5-5-5 words: both weighted products summed, then shifted once; bit 15 of a blend is clear.
-void Blend555(uint8_t* d, int32_t dStride, const uint8_t* s, int32_t sStride, const uint8_t* m,
-              int32_t mStride, int32_t width, int32_t height) {
+int32_t Blend555Pixels(uint8_t* d, int32_t dStride, const uint8_t* s, int32_t sStride,
+                       const uint8_t* m, int32_t mStride, int32_t width, int32_t height) {
   for (int32_t row = 0; row < height; ++row) {
     for (int32_t i = width - 1; i >= 0; --i) {
       const uint32_t weight = m[2 * i] & 0x1F;
@@ -53,6 +55,7 @@ void Blend555(uint8_t* d, int32_t dStride, const uint8_t* s, int32_t sStride, co
     s += sStride;
     m += mStride;
   }
+  return width;
 }
 
 // One 8-bit channel: each product shifted on its own, then summed; never 0, at most 254.
@@ -63,8 +66,8 @@ inline uint8_t BlendByte(uint32_t dc, uint32_t sc, uint32_t weight) {
 // Three or four bytes a pixel, blue first. An opaque copy takes every byte, the fourth too; a
 // blend mixes the three colour bytes and keeps the destination's fourth.
 template <int kBytes>
-void BlendBytes(uint8_t* d, int32_t dStride, const uint8_t* s, int32_t sStride, const uint8_t* m,
-                int32_t mStride, int32_t width, int32_t height) {
+int32_t BlendBytePixels(uint8_t* d, int32_t dStride, const uint8_t* s, int32_t sStride,
+                        const uint8_t* m, int32_t mStride, int32_t width, int32_t height) {
   for (int32_t row = 0; row < height; ++row) {
     for (int32_t i = width - 1; i >= 0; --i) {
       const uint32_t weight = m[kBytes * i];
@@ -83,38 +86,39 @@ void BlendBytes(uint8_t* d, int32_t dStride, const uint8_t* s, int32_t sStride, 
     s += sStride;
     m += mStride;
   }
+  return width;
 }
 
 #if defined(__SSE2__)
 // The same arithmetic on four (32 bits) or eight (16 bits) pixels at once, left to right, for
 // rectangles that do not overlap; what is left of a row goes through the pixel loops above. Every
-// x86-64 processor has SSE2, so this needs no dispatch. Three-byte pixels also need a byte
-// shuffle (SSSE3) to spread each pixel's weight over its bytes: that loop runs only where the
-// processor has one.
+// x86-64 processor has SSE2. Three-byte pixels also need a byte shuffle (SSSE3) to spread each
+// pixel's weight over its bytes.
 
 // Chooses, byte by byte, `fromS` where `takeS` is set, `fromD` where `takeD` is set, else `mixed`.
-inline __m128i Select(__m128i mixed, __m128i fromS, __m128i takeS, __m128i fromD, __m128i takeD) {
+inline __m128i SelectBytesSse2(__m128i mixed, __m128i fromS, __m128i takeS, __m128i fromD,
+                               __m128i takeD) {
   const __m128i keep = _mm_or_si128(takeS, takeD);
   return _mm_or_si128(_mm_andnot_si128(keep, mixed),
                       _mm_or_si128(_mm_and_si128(takeS, fromS), _mm_and_si128(takeD, fromD)));
 }
 
 // ((s x w) >> 8) + ((d x (255 - w)) >> 8) + 1 on eight 16-bit lanes.
-inline __m128i Mix8(__m128i d16, __m128i s16, __m128i w16) {
+inline __m128i MixBytesSse2(__m128i d16, __m128i s16, __m128i w16) {
   const __m128i inverse = _mm_sub_epi16(_mm_set1_epi16(255), w16);
   return _mm_add_epi16(_mm_add_epi16(_mm_srli_epi16(_mm_mullo_epi16(s16, w16), 8),
                                      _mm_srli_epi16(_mm_mullo_epi16(d16, inverse), 8)),
                        _mm_set1_epi16(1));
 }
 
-int32_t Blend8888Wide(uint8_t* d, int32_t dStride, const uint8_t* s, int32_t sStride,
+int32_t Blend8888Sse2(uint8_t* d, int32_t dStride, const uint8_t* s, int32_t sStride,
                       const uint8_t* m, int32_t mStride, int32_t width, int32_t height) {
-  const int32_t wide = width & ~3;
+  const int32_t grouped = width & ~3;
   const __m128i zero = _mm_setzero_si128();
   const __m128i full = _mm_set1_epi8(static_cast<char>(0xFF));
   const __m128i fourthByte = _mm_set1_epi32(static_cast<int>(0xFF000000u));
   for (int32_t row = 0; row < height; ++row) {
-    for (int32_t i = 0; i < wide; i += 4) {
+    for (int32_t i = 0; i < grouped; i += 4) {
       const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 4 * i));
       const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * i));
       __m128i wv = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m + 4 * i)),
@@ -129,30 +133,30 @@ int32_t Blend8888Wide(uint8_t* d, int32_t dStride, const uint8_t* s, int32_t sSt
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * i), sv);
         continue;
       }
-      const __m128i low = Mix8(_mm_unpacklo_epi8(dv, zero), _mm_unpacklo_epi8(sv, zero),
-                               _mm_unpacklo_epi8(wv, zero));
-      const __m128i high = Mix8(_mm_unpackhi_epi8(dv, zero), _mm_unpackhi_epi8(sv, zero),
-                                _mm_unpackhi_epi8(wv, zero));
+      const __m128i low = MixBytesSse2(_mm_unpacklo_epi8(dv, zero), _mm_unpacklo_epi8(sv, zero),
+                                       _mm_unpacklo_epi8(wv, zero));
+      const __m128i high = MixBytesSse2(_mm_unpackhi_epi8(dv, zero), _mm_unpackhi_epi8(sv, zero),
+                                        _mm_unpackhi_epi8(wv, zero));
       // Transparent pixels, and the fourth byte of every pixel but an opaque one, keep d.
       const __m128i keepD =
           _mm_or_si128(_mm_cmpeq_epi8(wv, zero), _mm_andnot_si128(opaque, fourthByte));
-      const __m128i out = Select(_mm_packus_epi16(low, high), sv, opaque, dv, keepD);
+      const __m128i out = SelectBytesSse2(_mm_packus_epi16(low, high), sv, opaque, dv, keepD);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * i), out);
     }
     d += dStride;
     s += sStride;
     m += mStride;
   }
-  return wide;
+  return grouped;
 }
 
-int32_t Blend555Wide(uint8_t* d, int32_t dStride, const uint8_t* s, int32_t sStride,
+int32_t Blend555Sse2(uint8_t* d, int32_t dStride, const uint8_t* s, int32_t sStride,
                      const uint8_t* m, int32_t mStride, int32_t width, int32_t height) {
-  const int32_t wide = width & ~7;
+  const int32_t grouped = width & ~7;
   const __m128i field = _mm_set1_epi16(0x1F);
   const __m128i one = _mm_set1_epi16(1);
   for (int32_t row = 0; row < height; ++row) {
-    for (int32_t i = 0; i < wide; i += 8) {
+    for (int32_t i = 0; i < grouped; i += 8) {
       const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 2 * i));
       const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * i));
       const __m128i wv =
@@ -168,30 +172,30 @@ int32_t Blend555Wide(uint8_t* d, int32_t dStride, const uint8_t* s, int32_t sStr
       const __m128i opaque = _mm_cmpeq_epi16(wv, field);
       const __m128i transparent = _mm_cmpeq_epi16(wv, _mm_setzero_si128());
       _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 2 * i),
-                       Select(out, sv, opaque, dv, transparent));
+                       SelectBytesSse2(out, sv, opaque, dv, transparent));
     }
     d += dStride;
     s += sStride;
     m += mStride;
   }
-  return wide;
+  return grouped;
 }
 
 // Eight three-byte pixels (24 bytes: a full register and the low half of another) at a time. The
 // shuffles copy each pixel's blue mask byte over its three bytes; the second register's pixels
 // start in the first, so it is shuffled from the last byte of the first on.
-__attribute__((target("ssse3"))) int32_t Blend888Wide(uint8_t* d, int32_t dStride, const uint8_t* s,
-                                                      int32_t sStride, const uint8_t* m,
-                                                      int32_t mStride, int32_t width,
-                                                      int32_t height) {
-  const int32_t wide = width & ~7;
+__attribute__((target("ssse3"))) int32_t Blend888Ssse3(uint8_t* d, int32_t dStride,
+                                                       const uint8_t* s, int32_t sStride,
+                                                       const uint8_t* m, int32_t mStride,
+                                                       int32_t width, int32_t height) {
+  const int32_t grouped = width & ~7;
   const __m128i zero = _mm_setzero_si128();
   const __m128i full = _mm_set1_epi8(static_cast<char>(0xFF));
   const __m128i spreadFirst = _mm_setr_epi8(0, 0, 0, 3, 3, 3, 6, 6, 6, 9, 9, 9, 12, 12, 12, 15);
   const __m128i spreadSecond =
       _mm_setr_epi8(0, 0, 3, 3, 3, 6, 6, 6, -128, -128, -128, -128, -128, -128, -128, -128);
   for (int32_t row = 0; row < height; ++row) {
-    for (int32_t i = 0; i < wide; i += 8) {
+    for (int32_t i = 0; i < grouped; i += 8) {
       const int32_t at = 3 * i;
       const __m128i mA = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + at));
       const __m128i mB = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(m + at + 16));
@@ -214,47 +218,48 @@ __attribute__((target("ssse3"))) int32_t Blend888Wide(uint8_t* d, int32_t dStrid
       }
       const __m128i dA = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + at));
       const __m128i dB = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(d + at + 16));
-      const __m128i low = Mix8(_mm_unpacklo_epi8(dA, zero), _mm_unpacklo_epi8(sA, zero),
-                               _mm_unpacklo_epi8(wA, zero));
-      const __m128i high = Mix8(_mm_unpackhi_epi8(dA, zero), _mm_unpackhi_epi8(sA, zero),
-                                _mm_unpackhi_epi8(wA, zero));
-      const __m128i last = Mix8(_mm_unpacklo_epi8(dB, zero), _mm_unpacklo_epi8(sB, zero),
-                                _mm_unpacklo_epi8(wB, zero));
+      const __m128i low = MixBytesSse2(_mm_unpacklo_epi8(dA, zero), _mm_unpacklo_epi8(sA, zero),
+                                       _mm_unpacklo_epi8(wA, zero));
+      const __m128i high = MixBytesSse2(_mm_unpackhi_epi8(dA, zero), _mm_unpackhi_epi8(sA, zero),
+                                        _mm_unpackhi_epi8(wA, zero));
+      const __m128i last = MixBytesSse2(_mm_unpacklo_epi8(dB, zero), _mm_unpacklo_epi8(sB, zero),
+                                        _mm_unpacklo_epi8(wB, zero));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(d + at),
-                       Select(_mm_packus_epi16(low, high), sA, opaqueA, dA, transparentA));
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(d + at + 16),
-                       Select(_mm_packus_epi16(last, last), sB, opaqueB, dB, transparentB));
+                       SelectBytesSse2(_mm_packus_epi16(low, high), sA, opaqueA, dA, transparentA));
+      _mm_storel_epi64(
+          reinterpret_cast<__m128i*>(d + at + 16),
+          SelectBytesSse2(_mm_packus_epi16(last, last), sB, opaqueB, dB, transparentB));
     }
     d += dStride;
     s += sStride;
     m += mStride;
   }
-  return wide;
+  return grouped;
 }
 
 // The four- and two-byte loops again on 256-bit registers (eight or sixteen pixels), for
 // processors with AVX2; the 128-bit loops then take what is left of a row.
-#define HOPFALL_WIDE __attribute__((target("avx2")))
+#define HOPFALL_AVX2 __attribute__((target("avx2")))
 
-HOPFALL_WIDE inline __m256i SelectWide(__m256i mixed, __m256i fromS, __m256i takeS, __m256i fromD,
-                                       __m256i takeD) {
+HOPFALL_AVX2 inline __m256i SelectBytesAvx2(__m256i mixed, __m256i fromS, __m256i takeS,
+                                            __m256i fromD, __m256i takeD) {
   const __m256i keep = _mm256_or_si256(takeS, takeD);
   return _mm256_or_si256(
       _mm256_andnot_si256(keep, mixed),
       _mm256_or_si256(_mm256_and_si256(takeS, fromS), _mm256_and_si256(takeD, fromD)));
 }
 
-HOPFALL_WIDE inline __m256i Mix16(__m256i d16, __m256i s16, __m256i w16) {
+HOPFALL_AVX2 inline __m256i MixBytesAvx2(__m256i d16, __m256i s16, __m256i w16) {
   const __m256i inverse = _mm256_sub_epi16(_mm256_set1_epi16(255), w16);
   return _mm256_add_epi16(_mm256_add_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(s16, w16), 8),
                                            _mm256_srli_epi16(_mm256_mullo_epi16(d16, inverse), 8)),
                           _mm256_set1_epi16(1));
 }
 
-HOPFALL_WIDE int32_t Blend8888Wider(uint8_t* d, int32_t dStride, const uint8_t* s, int32_t sStride,
-                                    const uint8_t* m, int32_t mStride, int32_t width,
-                                    int32_t height) {
-  const int32_t wide = width & ~7;
+HOPFALL_AVX2 int32_t Blend8888Avx2(uint8_t* d, int32_t dStride, const uint8_t* s, int32_t sStride,
+                                   const uint8_t* m, int32_t mStride, int32_t width,
+                                   int32_t height) {
+  const int32_t grouped = width & ~7;
   const __m256i zero = _mm256_setzero_si256();
   const __m256i full = _mm256_set1_epi8(static_cast<char>(0xFF));
   const __m256i fourthByte = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
@@ -262,7 +267,7 @@ HOPFALL_WIDE int32_t Blend8888Wider(uint8_t* d, int32_t dStride, const uint8_t* 
   const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12, 0, 0,
                                           0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12);
   for (int32_t row = 0; row < height; ++row) {
-    for (int32_t i = 0; i < wide; i += 8) {
+    for (int32_t i = 0; i < grouped; i += 8) {
       const __m256i wv = _mm256_shuffle_epi8(
           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m + 4 * i)), spread);
       const __m256i transparent = _mm256_cmpeq_epi8(wv, zero);
@@ -275,29 +280,31 @@ HOPFALL_WIDE int32_t Blend8888Wider(uint8_t* d, int32_t dStride, const uint8_t* 
         continue;
       }
       const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + 4 * i));
-      const __m256i low = Mix16(_mm256_unpacklo_epi8(dv, zero), _mm256_unpacklo_epi8(sv, zero),
-                                _mm256_unpacklo_epi8(wv, zero));
-      const __m256i high = Mix16(_mm256_unpackhi_epi8(dv, zero), _mm256_unpackhi_epi8(sv, zero),
-                                 _mm256_unpackhi_epi8(wv, zero));
+      const __m256i low =
+          MixBytesAvx2(_mm256_unpacklo_epi8(dv, zero), _mm256_unpacklo_epi8(sv, zero),
+                       _mm256_unpacklo_epi8(wv, zero));
+      const __m256i high =
+          MixBytesAvx2(_mm256_unpackhi_epi8(dv, zero), _mm256_unpackhi_epi8(sv, zero),
+                       _mm256_unpackhi_epi8(wv, zero));
       const __m256i keepD = _mm256_or_si256(transparent, _mm256_andnot_si256(opaque, fourthByte));
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * i),
-                          SelectWide(_mm256_packus_epi16(low, high), sv, opaque, dv, keepD));
+                          SelectBytesAvx2(_mm256_packus_epi16(low, high), sv, opaque, dv, keepD));
     }
     d += dStride;
     s += sStride;
     m += mStride;
   }
-  return wide;
+  return grouped;
 }
 
-HOPFALL_WIDE int32_t Blend555Wider(uint8_t* d, int32_t dStride, const uint8_t* s, int32_t sStride,
-                                   const uint8_t* m, int32_t mStride, int32_t width,
-                                   int32_t height) {
-  const int32_t wide = width & ~15;
+HOPFALL_AVX2 int32_t Blend555Avx2(uint8_t* d, int32_t dStride, const uint8_t* s, int32_t sStride,
+                                  const uint8_t* m, int32_t mStride, int32_t width,
+                                  int32_t height) {
+  const int32_t grouped = width & ~15;
   const __m256i field = _mm256_set1_epi16(0x1F);
   const __m256i one = _mm256_set1_epi16(1);
   for (int32_t row = 0; row < height; ++row) {
-    for (int32_t i = 0; i < wide; i += 16) {
+    for (int32_t i = 0; i < grouped; i += 16) {
       const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + 2 * i));
       const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 2 * i));
       const __m256i wv =
@@ -315,31 +322,45 @@ HOPFALL_WIDE int32_t Blend555Wider(uint8_t* d, int32_t dStride, const uint8_t* s
       const __m256i opaque = _mm256_cmpeq_epi16(wv, field);
       const __m256i transparent = _mm256_cmpeq_epi16(wv, _mm256_setzero_si256());
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 2 * i),
-                          SelectWide(out, sv, opaque, dv, transparent));
+                          SelectBytesAvx2(out, sv, opaque, dv, transparent));
     }
     d += dStride;
     s += sStride;
     m += mStride;
   }
-  return wide;
+  return grouped;
 }
 
-bool HasWideRegisters() {
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return has;
-}
-
-bool HasByteShuffle() {
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("ssse3") != 0;
-  }();
-  return has;
-}
 #endif
+
+// What a loop needs of the processor beyond what the build assumes.
+enum class Needs { kNothing, kSse2, kSsse3, kAvx2 };
+
+// The processor's features, read on the first call.
+bool ProcessorHas(Needs needs) {
+#if defined(__SSE2__)
+  struct Features {
+    bool ssse3;
+    bool avx2;
+  };
+  static const Features features = [] {
+    __builtin_cpu_init();
+    return Features{__builtin_cpu_supports("ssse3") != 0, __builtin_cpu_supports("avx2") != 0};
+  }();
+  switch (needs) {
+    case Needs::kNothing:
+    case Needs::kSse2:
+      return true;
+    case Needs::kSsse3:
+      return features.ssse3;
+    case Needs::kAvx2:
+      return features.avx2;
+  }
+  return false;
+#else
+  return needs == Needs::kNothing;
+#endif
+}
 
 // Whether two rectangles of the same surface share a pixel.
 bool Overlap(const DrawingSurface* a, int32_t ax, int32_t ay, const DrawingSurface* b, int32_t bx,
@@ -348,10 +369,31 @@ bool Overlap(const DrawingSurface* a, int32_t ax, int32_t ay, const DrawingSurfa
   return ax < bx + width && bx < ax + width && ay < by + height && by < ay + height;
 }
 
-using PixelLoop = void (*)(uint8_t* d, int32_t dStride, const uint8_t* s, int32_t sStride,
-                           const uint8_t* m, int32_t mStride, int32_t width, int32_t height);
-using WideLoop = int32_t (*)(uint8_t* d, int32_t dStride, const uint8_t* s, int32_t sStride,
-                             const uint8_t* m, int32_t mStride, int32_t width, int32_t height);
+using BlendLoop = int32_t (*)(uint8_t* d, int32_t dStride, const uint8_t* s, int32_t sStride,
+                              const uint8_t* m, int32_t mStride, int32_t width, int32_t height);
+
+struct BlendLoopChoice {
+  int32_t bitsPerPixel;
+  Needs needs;
+  BlendLoop loop;
+};
+
+// Pixel format x processor feature -> loop. Of a format's loops that the processor has, each takes
+// the left part of every row that it can, widest first, and the next goes on from there. The
+// loops that need a feature run only on rectangles that do not overlap; the pixel loop, last of
+// each format, takes whatever is left.
+const BlendLoopChoice kBlendLoops[] = {
+#if defined(__SSE2__)
+    {16, Needs::kAvx2, Blend555Avx2},    // sixteen pixels a step
+    {16, Needs::kSse2, Blend555Sse2},    // eight
+    {24, Needs::kSsse3, Blend888Ssse3},  // eight
+    {32, Needs::kAvx2, Blend8888Avx2},   // eight
+    {32, Needs::kSse2, Blend8888Sse2},   // four
+#endif
+    {16, Needs::kNothing, Blend555Pixels},      // one, right to left
+    {24, Needs::kNothing, BlendBytePixels<3>},  // one, right to left
+    {32, Needs::kNothing, BlendBytePixels<4>},  // one, right to left
+};
 
 }  // namespace
 
@@ -373,45 +415,17 @@ int32_t BlendWithMask(PlatformDc destination, int32_t dx, int32_t dy, int32_t wi
   uint8_t* dp = PixelAt(d, dx, dy);
   const uint8_t* sp = PixelAt(s, sx, sy);
   const uint8_t* mp = PixelAt(m, mx, my);
-  PixelLoop pixelLoop = nullptr;
-  switch (d->bitsPerPixel) {
-    case 16:
-      pixelLoop = Blend555;
-      break;
-    case 24:
-      pixelLoop = BlendBytes<3>;
-      break;
-    case 32:
-      pixelLoop = BlendBytes<4>;
-      break;
-    default:
-      return 0;
-  }
-  // Each loop takes the left part of every row that it can, the next one goes on from there.
-  int32_t done = 0;
-  auto take = [&](auto loop) {
-    const int32_t offset = done * d->bytesPerPixel;
-    return loop(dp + offset, d->rowStride, sp + offset, s->rowStride, mp + offset, m->rowStride,
-                width - done, height);
-  };
-#if defined(__SSE2__)
   // Right to left matters only where the destination overlaps what it reads; elsewhere the
-  // wide loops go first.
+  // vector loops go first. A depth with no loops draws nothing.
   const bool apart = !Overlap(d, dx, dy, s, sx, sy, width, height) &&
                      !Overlap(d, dx, dy, m, mx, my, width, height);
-  WideLoop wider = nullptr, wide = nullptr;
-  if (d->bitsPerPixel == 16) {
-    wider = HasWideRegisters() ? Blend555Wider : nullptr;
-    wide = Blend555Wide;
-  } else if (d->bitsPerPixel == 24) {
-    wide = HasByteShuffle() ? Blend888Wide : nullptr;
-  } else {
-    wider = HasWideRegisters() ? Blend8888Wider : nullptr;
-    wide = Blend8888Wide;
+  int32_t done = 0;
+  for (const BlendLoopChoice& choice : kBlendLoops) {
+    if (choice.bitsPerPixel != d->bitsPerPixel || done == width) continue;
+    if (choice.needs != Needs::kNothing && (!apart || !ProcessorHas(choice.needs))) continue;
+    const int32_t offset = done * d->bytesPerPixel;
+    done += choice.loop(dp + offset, d->rowStride, sp + offset, s->rowStride, mp + offset,
+                        m->rowStride, width - done, height);
   }
-  if (apart && wider != nullptr) done += take(wider);
-  if (apart && wide != nullptr && done < width) done += take(wide);
-#endif
-  if (done < width) take(pixelLoop);
   return 0;
 }

@@ -27,6 +27,10 @@ constexpr int32_t kSpriteSurfaceWidth = 1920;
 constexpr int32_t kSpriteSurfaceHeight = 1081;
 // Screen pixel (0, 0) lies at this offset in the WorkSurface, on both axes.
 constexpr int32_t kWorkMargin = 32;
+// The ScreenSurface, the WorkSurface and the full-screen flake field are one row taller than the
+// screen (and margins). The background and present copies take the field's height less this row,
+// so it never shows.
+constexpr int32_t kExtraRowBelowScreen = 1;
 
 // Bytes from one row to the next for a surface of this width and depth.
 int32_t SurfaceRowStride(int32_t width, int32_t bitsPerPixel);

@@ -6,8 +6,8 @@
 
 namespace {
 
-// Trackbar range 20..200: minimum in the low word, maximum in the high word.
-constexpr intptr_t kCountRange = 0x00C80014;
+// Trackbar range: minimum in the low word, maximum in the high word.
+constexpr intptr_t kCountRange = kFlakeCountMost << 16 | kFlakeCountLeast;
 constexpr intptr_t kCountPageSize = 100;
 
 struct RadioButton {
@@ -17,15 +17,15 @@ struct RadioButton {
 };
 
 const RadioButton kRadioButtons[] = {
-    {kIdBackgroundDesktop, &SaverSettings::ptnNum, 1},
-    {kIdBackgroundBlack, &SaverSettings::ptnNum, 2},
-    {kIdDriftLeft, &SaverSettings::dirNum, 1},
-    {kIdDriftDown, &SaverSettings::dirNum, 2},
-    {kIdDriftRight, &SaverSettings::dirNum, 3},
-    {kIdSwayJerky, &SaverSettings::sinNum, 1},
-    {kIdSwaySmooth, &SaverSettings::sinNum, 2},
-    {kIdFadeOn, &SaverSettings::fdoNum, 1},
-    {kIdFadeOff, &SaverSettings::fdoNum, 2},
+    {kIdBackgroundDesktop, &SaverSettings::ptnNum, kBackgroundDesktop},
+    {kIdBackgroundBlack, &SaverSettings::ptnNum, kBackgroundBlack},
+    {kIdDriftLeft, &SaverSettings::dirNum, kDriftLeft},
+    {kIdDriftDown, &SaverSettings::dirNum, kDriftDown},
+    {kIdDriftRight, &SaverSettings::dirNum, kDriftRight},
+    {kIdSwayJerky, &SaverSettings::sinNum, kSwayJerky},
+    {kIdSwaySmooth, &SaverSettings::sinNum, kSwaySmooth},
+    {kIdFadeOn, &SaverSettings::fdoNum, kFadeOn},
+    {kIdFadeOff, &SaverSettings::fdoNum, kFadeOff},
 };
 
 struct RadioGroup {

@@ -4,7 +4,8 @@
 
 #include "platform/platform.h"
 
-SaverSettings saverSettings = {100, 1, 2, 1, 1, 0};
+SaverSettings saverSettings = {
+    kFlakeCountDefault, kBackgroundDesktop, kDriftDown, kSwayJerky, kFadeOn, kRunFullScreen};
 
 const char kSettingsFileName[] = ".\\Hopfall.ini";
 const char kSettingsSection[] = "HOPFALL2";
@@ -23,9 +24,11 @@ struct SettingKey {
 
 // In the order the keys are read and written.
 const SettingKey kKeys[] = {
-    {"CHRNUM", &SaverSettings::chrNum, 20, 200, 100}, {"PTNNUM", &SaverSettings::ptnNum, 1, 2, 1},
-    {"DIRNUM", &SaverSettings::dirNum, 1, 3, 2},      {"SINNUM", &SaverSettings::sinNum, 1, 2, 1},
-    {"FDONUM", &SaverSettings::fdoNum, 1, 2, 1},
+    {"CHRNUM", &SaverSettings::chrNum, kFlakeCountLeast, kFlakeCountMost, kFlakeCountDefault},
+    {"PTNNUM", &SaverSettings::ptnNum, kBackgroundDesktop, kBackgroundBlack, kBackgroundDesktop},
+    {"DIRNUM", &SaverSettings::dirNum, kDriftLeft, kDriftRight, kDriftDown},
+    {"SINNUM", &SaverSettings::sinNum, kSwayJerky, kSwaySmooth, kSwayJerky},
+    {"FDONUM", &SaverSettings::fdoNum, kFadeOn, kFadeOff, kFadeOn},
 };
 
 }  // namespace

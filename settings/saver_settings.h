@@ -4,13 +4,30 @@
 #include <cstdint>
 
 struct SaverSettings {
-  int32_t chrNum;     // flakes in full screen, 20..200
-  int32_t ptnNum;     // background: 1 desktop picture, 2 black
-  int32_t dirNum;     // drift: 1 left, 2 down, 3 right
-  int32_t sinNum;     // sway: 1 jerky, 2 smooth
-  int32_t fdoNum;     // fade near the bottom: 1 on, 2 off
-  int32_t isPreview;  // 1 inside the host's preview window; never stored
+  int32_t chrNum;     // flakes in full screen, kFlakeCountLeast..kFlakeCountMost
+  int32_t ptnNum;     // background: kBackgroundDesktop or kBackgroundBlack
+  int32_t dirNum;     // drift: kDriftLeft, kDriftDown or kDriftRight
+  int32_t sinNum;     // sway: kSwayJerky or kSwaySmooth
+  int32_t fdoNum;     // fade near the bottom: kFadeOn or kFadeOff
+  int32_t isPreview;  // kRunPreview in the host's preview window, else kRunFullScreen; not stored
 };
+
+// The values as the settings file stores them.
+constexpr int32_t kFlakeCountLeast = 20;
+constexpr int32_t kFlakeCountMost = 200;
+constexpr int32_t kFlakeCountDefault = 100;
+constexpr int32_t kBackgroundDesktop = 1;  // the desktop picture taken at start
+constexpr int32_t kBackgroundBlack = 2;
+constexpr int32_t kDriftLeft = 1;
+constexpr int32_t kDriftDown = 2;
+constexpr int32_t kDriftRight = 3;
+constexpr int32_t kSwayJerky = 1;   // a random step sideways every frame
+constexpr int32_t kSwaySmooth = 2;  // a fixed pattern per kind
+constexpr int32_t kFadeOn = 1;
+constexpr int32_t kFadeOff = 2;
+// The run mode, which is never stored.
+constexpr int32_t kRunFullScreen = 0;
+constexpr int32_t kRunPreview = 1;
 
 // The process's settings record.
 extern SaverSettings saverSettings;

@@ -15,7 +15,8 @@ PlatformWindow ownerWindow;
 
 DrawingSurface* const kSurfaces[] = {&ScreenSurface, &WorkSurface, &SpriteSurface};
 
-// Steps 4 to 8 of creation; false at the first failure, which skips everything after it.
+// The decode buffer, the window's device context and the three surfaces, in that order; false at
+// the first failure, which skips everything after it (OnDestroy releases whatever was made).
 bool AcquireEverything(PlatformWindow window) {
   DecodeBuffer.memory = PlatformAllocMovable(kDecodeBufferSize);
   if (DecodeBuffer.memory == nullptr) return false;
@@ -29,11 +30,12 @@ bool AcquireEverything(PlatformWindow window) {
   if (bitsPerPixel <= 8) return false;
 
   PlatformScreenSize(&screenWidth, &screenHeight);
-  if (CreateDrawingSurface(&ScreenSurface, windowDc, screenWidth, screenHeight + 1, bitsPerPixel) !=
-      0)
+  if (CreateDrawingSurface(&ScreenSurface, windowDc, screenWidth,
+                           screenHeight + kExtraRowBelowScreen, bitsPerPixel) != 0)
     return false;
   if (CreateDrawingSurface(&WorkSurface, windowDc, screenWidth + 2 * kWorkMargin,
-                           screenHeight + 2 * kWorkMargin + 1, bitsPerPixel) != 0)
+                           screenHeight + 2 * kWorkMargin + kExtraRowBelowScreen,
+                           bitsPerPixel) != 0)
     return false;
   if (CreateDrawingSurface(&SpriteSurface, windowDc, kSpriteSurfaceWidth, kSpriteSurfaceHeight,
                            bitsPerPixel) != 0)
@@ -82,14 +84,14 @@ void OnPaint(PlatformWindow window) {
 
 int ScanRunMode() {
   const char* line = PlatformCommandLine();
-  if (line == nullptr) return 0;
+  if (line == nullptr) return kRunFullScreen;
   for (int i = 0; i < 255 && line[i] != '\0'; ++i) {
     if (line[i] != '/') continue;
     const char next = line[i + 1];  // at i = 254 this is position 255, still within the string
-    if (next == 'P' || next == 'p') return 1;
-    if (next == 'S' || next == 's') return 0;
+    if (next == 'P' || next == 'p') return kRunPreview;
+    if (next == 'S' || next == 's') return kRunFullScreen;
   }
-  return 0;
+  return kRunFullScreen;
 }
 
 intptr_t ScreenSaverProc(PlatformWindow window, uint32_t message, uintptr_t wParam,

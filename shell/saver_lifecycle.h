@@ -19,8 +19,8 @@ extern PlatformDc windowDc;
 extern int32_t screenWidth;
 extern int32_t screenHeight;
 
-// 1 when the command line asks for the preview ("/p" or "/P"), 0 for "/s" or no match. Only the
-// first 255 characters can hold the slash; the first match wins.
+// kRunPreview (1) when the command line asks for the preview ("/p" or "/P"), kRunFullScreen (0)
+// for "/s" or no match. Only the first 255 characters can hold the slash; the first match wins.
 int ScanRunMode();
 
 // Acts on creation, destruction and painting, then always returns the host's default result.

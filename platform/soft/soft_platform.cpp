@@ -317,12 +317,6 @@ const uint8_t* SoftWindowPixels(PlatformWindow handle, int32_t* rowStride) {
   return window->frame.bytes.data();
 }
 
-bool SoftWindowAlive(PlatformWindow handle) {
-  std::lock_guard<std::recursive_mutex> guard(registryLock);
-  SoftWindow* window = FindWindow(handle);
-  return window != nullptr && window->alive;
-}
-
 int SoftDestroyRequests(PlatformWindow handle) {
   std::lock_guard<std::recursive_mutex> guard(registryLock);
   SoftWindow* window = FindWindow(handle);

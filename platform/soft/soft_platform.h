@@ -23,7 +23,6 @@ PlatformWindow SoftCreateWindow(int32_t x, int32_t y, int32_t width, int32_t hei
                                 PlatformWindow parent = nullptr);
 void SoftDestroyWindowRecord(PlatformWindow window);
 const uint8_t* SoftWindowPixels(PlatformWindow window, int32_t* rowStride);
-bool SoftWindowAlive(PlatformWindow window);
 // How often the window was asked to be destroyed by the saver (PlatformDestroyWindow).
 int SoftDestroyRequests(PlatformWindow window);
 // Marks a rectangle of the window as needing paint; PlatformBeginPaint hands it out once.

@@ -65,7 +65,7 @@ void PresentToX(PlatformWindow window) {
   if (window != host.run.window) return;
   int32_t stride = 0;
   const uint8_t* pixels = SoftWindowPixels(window, &stride);
-  PresentFrame(&host.presenter, pixels, stride);
+  PresentToX11Window(&host.presenter, pixels, stride);
 }
 
 int InstallStopSignals() {
@@ -122,12 +122,7 @@ void TakeDesktopPicture(Drawable source, int32_t sourceWidth, int32_t sourceHeig
 }
 
 int IsTrueColor(const Visual* visual) {
-#if defined(__cplusplus) || defined(c_plusplus)
-  const int visualClass = visual->c_class;
-#else
-  const int visualClass = visual->class;
-#endif
-  return visualClass == TrueColor || visualClass == DirectColor;
+  return visual->c_class == TrueColor || visual->c_class == DirectColor;
 }
 
 void ChooseSaverDepth() {
@@ -386,7 +381,7 @@ int RunSaver() {
     // Our own window shows the picture until the first frame, which may be a second away while
     // the flakes are placed.
     int32_t stride = 0;
-    if (host.ownsWindow) PresentFrame(&host.presenter, SoftScreenPixels(&stride), stride);
+    if (host.ownsWindow) PresentToX11Window(&host.presenter, SoftScreenPixels(&stride), stride);
   } else {
     FillBlack();  // 8 bits or fewer: stay black, as on Windows
   }

@@ -118,7 +118,7 @@ int CreatePresenter(X11Presenter* presenter, Display* display, Drawable drawable
   return 0;
 }
 
-void PresentFrame(X11Presenter* presenter, const uint8_t* pixels, int32_t rowStride) {
+void PresentToX11Window(X11Presenter* presenter, const uint8_t* pixels, int32_t rowStride) {
   X11Presenter& p = *presenter;
   if (p.image == nullptr || pixels == nullptr) return;
   ConvertToVisual(pixels, rowStride, p.saverBits, reinterpret_cast<uint8_t*>(p.image->data),

@@ -29,7 +29,7 @@ int CreatePresenter(X11Presenter* presenter, Display* display, Drawable drawable
 
 // Converts one frame into the image and puts it on the drawable; returns when the server has
 // taken it, so the caller may write the next frame at once.
-void PresentFrame(X11Presenter* presenter, const uint8_t* pixels, int32_t rowStride);
+void PresentToX11Window(X11Presenter* presenter, const uint8_t* pixels, int32_t rowStride);
 
 void DestroyPresenter(X11Presenter* presenter);
 

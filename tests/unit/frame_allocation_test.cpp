@@ -62,7 +62,7 @@ TEST(FrameAllocation, FramesAllocateNothing) {
       for (int frame = 0; frame < 300; ++frame) {
         DrawBackground(&field);
         ComposeFlakes(&field);
-        PresentFrame(&field, client);
+        PresentWorkSurface(&field, client);
         MoveFlakes(&field);
       }
       EXPECT_EQ(allocations.load() - before, 0) << bits << " bpp, background " << ptnNum;

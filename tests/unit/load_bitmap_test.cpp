@@ -19,7 +19,7 @@ using Colour = std::array<uint8_t, 3>;  // blue, green, red
 
 // A bitmap file image built field by field. Header fields that do not fit in `headerSize` are
 // left out, as a writer of that header size would.
-struct BitmapSpec {
+struct TestBitmap {
   uint32_t headerSize = 40;
   int32_t width = 0;
   int32_t height = 0;
@@ -35,7 +35,7 @@ void Put(Bytes* b, size_t at, uint32_t value, int size) {
   for (int k = 0; k < size; ++k) (*b)[at + k] = static_cast<uint8_t>(value >> (8 * k));
 }
 
-Bytes MakeBitmap(const BitmapSpec& form) {
+Bytes MakeBitmap(const TestBitmap& form) {
   Bytes b = {'B', 'M'};
   Put(&b, 2, 0x12345678, 4);  // file size: not read
   Put(&b, 10, 0xDEAD, 4);     // row offset: not read, so a wrong one must not matter
@@ -182,7 +182,7 @@ TEST_P(LoadBitmapTest, SpriteSheetShapedBitmap) {
     colours.push_back(
         {static_cast<uint8_t>(k), static_cast<uint8_t>(255 - k), static_cast<uint8_t>(k * 37)});
   auto index = [](int32_t x, int32_t y) { return static_cast<uint32_t>((x * 3 + y * 5) & 255); };
-  BitmapSpec form;
+  TestBitmap form;
   form.width = 144;
   form.height = 288;
   form.colourTable = ColourTable(colours, 4, 0xFF);
@@ -202,7 +202,7 @@ TEST_P(LoadBitmapTest, SpriteSheetShapedBitmap) {
 
 TEST_P(LoadBitmapTest, DitherCellCountsFromTheRectangleCorner) {
   // Blue 3 shows the cell pattern; green 254 its two exceptions; red 128 is 15 everywhere.
-  BitmapSpec form;
+  TestBitmap form;
   form.bitsPerPixel = 24;
   form.width = 5;
   form.height = 6;
@@ -222,7 +222,7 @@ TEST_P(LoadBitmapTest, DitherCellCountsFromTheRectangleCorner) {
 }
 
 TEST_P(LoadBitmapTest, BlackAndWhiteAndTheFourthByte) {
-  BitmapSpec form;
+  TestBitmap form;
   form.width = 2;
   form.height = 1;
   form.coloursUsed = 2;
@@ -241,7 +241,7 @@ TEST_P(LoadBitmapTest, TwentyFourBitRowsAfterAnyColourTable) {
     return static_cast<uint32_t>((x * 40 + 1) | (y * 50 + 2) << 8 | (x * y + 3) << 16);
   };
   for (uint32_t used : {0u, 16u}) {
-    BitmapSpec form;
+    TestBitmap form;
     form.bitsPerPixel = 24;
     form.width = 5;  // 15 bytes a row, stored in 16
     form.height = 3;
@@ -268,7 +268,7 @@ TEST_P(LoadBitmapTest, TwelveByteHeaderInItsOwnLayout) {
   std::vector<Colour> colours(256, Colour{1, 2, 3});
   colours[1] = {10, 20, 30};
   colours[2] = {200, 100, 50};
-  BitmapSpec form;
+  TestBitmap form;
   form.headerSize = 12;
   form.width = 3;
   form.height = 2;
@@ -281,7 +281,7 @@ TEST_P(LoadBitmapTest, TwelveByteHeaderInItsOwnLayout) {
       EXPECT_EQ(Get(SpriteSurface, x, y), Expected(GetParam(), colours[(x + y) % 3], x, y))
           << x << "," << y;
 
-  BitmapSpec deep;
+  TestBitmap deep;
   deep.headerSize = 12;
   deep.bitsPerPixel = 24;
   deep.width = 2;
@@ -304,7 +304,7 @@ TEST_P(LoadBitmapTest, ShortHeadersReadOnlyTheFieldsTheyHold) {
   colours[0] = {1, 0, 0};  // at offset 16: compression 1 if read as such
   colours[2] = {2, 0, 0};  // at offset 32 of a 24-byte header: colours used 2 if read as such
   for (uint32_t headerSize : {16u, 24u}) {
-    BitmapSpec form;
+    TestBitmap form;
     form.headerSize = headerSize;
     form.width = 2;
     form.height = 1;
@@ -318,7 +318,7 @@ TEST_P(LoadBitmapTest, ShortHeadersReadOnlyTheFieldsTheyHold) {
 
 // A pixel value at or past the colour count is black; the table is never read past its end.
 TEST_P(LoadBitmapTest, PixelPastTheColourCountIsBlack) {
-  BitmapSpec form;
+  TestBitmap form;
   form.width = 4;
   form.height = 1;
   form.coloursUsed = 2;
@@ -333,7 +333,7 @@ TEST_P(LoadBitmapTest, PixelPastTheColourCountIsBlack) {
 }
 
 TEST_P(LoadBitmapTest, RefusedBitmapsWriteNothing) {
-  BitmapSpec good;
+  TestBitmap good;
   good.width = 4;
   good.height = 3;
   good.coloursUsed = 4;
@@ -344,51 +344,51 @@ TEST_P(LoadBitmapTest, RefusedBitmapsWriteNothing) {
   // Each case damages the good bitmap's description or its bytes.
   struct Case {
     const char* name;
-    std::function<void(BitmapSpec*)> form;
+    std::function<void(TestBitmap*)> form;
     std::function<void(Bytes*)> bytes;
   };
-  auto form = [](std::function<void(BitmapSpec*)> f) { return f; };
+  auto form = [](std::function<void(TestBitmap*)> f) { return f; };
   auto bytes = [](std::function<void(Bytes*)> f) { return f; };
   const Case cases[] = {
       {"no BM", nullptr, bytes([](Bytes* b) { (*b)[1] = 'A'; })},
-      {"header size 0", form([](BitmapSpec* s) { s->headerSize = 0; }), nullptr},
+      {"header size 0", form([](TestBitmap* s) { s->headerSize = 0; }), nullptr},
       {"header size 11", nullptr, bytes([](Bytes* b) { Put(b, 14, 11, 4); })},
       {"header size 13", nullptr, bytes([](Bytes* b) { Put(b, 14, 13, 4); })},
       {"header size 15", nullptr, bytes([](Bytes* b) { Put(b, 14, 15, 4); })},
       {"header size past the end", nullptr, bytes([](Bytes* b) { Put(b, 14, 83, 4); })},
       {"header size 0xFFFFFFFF", nullptr, bytes([](Bytes* b) { Put(b, 14, 0xFFFFFFFF, 4); })},
-      {"1 bit", form([](BitmapSpec* s) { s->bitsPerPixel = 1; }), nullptr},
-      {"4 bits", form([](BitmapSpec* s) { s->bitsPerPixel = 4; }), nullptr},
-      {"16 bits", form([](BitmapSpec* s) { s->bitsPerPixel = 16; }), nullptr},
-      {"32 bits", form([](BitmapSpec* s) { s->bitsPerPixel = 32; }), nullptr},
-      {"RLE8", form([](BitmapSpec* s) { s->compression = 1; }), nullptr},
-      {"bit fields", form([](BitmapSpec* s) { s->compression = 3; }), nullptr},
-      {"257 colours at 8 bits", form([](BitmapSpec* s) { s->coloursUsed = 257; }), nullptr},
-      {"colour table cut short", form([](BitmapSpec* s) {
+      {"1 bit", form([](TestBitmap* s) { s->bitsPerPixel = 1; }), nullptr},
+      {"4 bits", form([](TestBitmap* s) { s->bitsPerPixel = 4; }), nullptr},
+      {"16 bits", form([](TestBitmap* s) { s->bitsPerPixel = 16; }), nullptr},
+      {"32 bits", form([](TestBitmap* s) { s->bitsPerPixel = 32; }), nullptr},
+      {"RLE8", form([](TestBitmap* s) { s->compression = 1; }), nullptr},
+      {"bit fields", form([](TestBitmap* s) { s->compression = 3; }), nullptr},
+      {"257 colours at 8 bits", form([](TestBitmap* s) { s->coloursUsed = 257; }), nullptr},
+      {"colour table cut short", form([](TestBitmap* s) {
          s->coloursUsed = 30;
          s->rows.clear();
        }),
        nullptr},
       {"colours used 0 means 256, which are not there",
-       form([](BitmapSpec* s) { s->coloursUsed = 0; }), nullptr},
+       form([](TestBitmap* s) { s->coloursUsed = 0; }), nullptr},
       {"last row one byte short", nullptr, bytes([](Bytes* b) { b->pop_back(); })},
-      {"one row more than held", form([](BitmapSpec* s) { s->height = 4; }), nullptr},
-      {"rows that overflow 32 bits", form([](BitmapSpec* s) {
+      {"one row more than held", form([](TestBitmap* s) { s->height = 4; }), nullptr},
+      {"rows that overflow 32 bits", form([](TestBitmap* s) {
          s->width = 0x7FFFFFFF;
          s->height = 0x7FFFFFFF;
        }),
        nullptr},
-      {"24 bits with a colour count past the end", form([](BitmapSpec* s) {
+      {"24 bits with a colour count past the end", form([](TestBitmap* s) {
          s->bitsPerPixel = 24;
          s->coloursUsed = 0x40000000;
        }),
        nullptr},
       {"shorter than the headers", nullptr, bytes([](Bytes* b) { b->resize(16); })},
       {"12-byte header claiming 256 colours it lacks",
-       form([](BitmapSpec* s) { s->headerSize = 12; }), nullptr},
+       form([](TestBitmap* s) { s->headerSize = 12; }), nullptr},
   };
   for (const Case& c : cases) {
-    BitmapSpec s = good;
+    TestBitmap s = good;
     if (c.form) c.form(&s);
     Bytes b = MakeBitmap(s);
     if (c.bytes) c.bytes(&b);
@@ -400,19 +400,19 @@ TEST_P(LoadBitmapTest, RefusedBitmapsWriteNothing) {
 
 // Passed to the conversion (0), which then draws nothing.
 TEST_P(LoadBitmapTest, AcceptedButNothingDrawn) {
-  BitmapSpec topDown;
+  TestBitmap topDown;
   topDown.bitsPerPixel = 24;
   topDown.width = 2;
   topDown.height = -2;
   topDown.rows = Bytes(16, 0x33);
   EXPECT_EQ(Load(MakeBitmap(topDown)), 0);
-  BitmapSpec empty;
+  TestBitmap empty;
   empty.bitsPerPixel = 24;
   empty.width = 0;
   empty.height = 5;
   EXPECT_EQ(Load(MakeBitmap(empty)), 0);
   // Into the window or the frame being composed: refused by the conversion.
-  BitmapSpec one;
+  TestBitmap one;
   one.bitsPerPixel = 24;
   one.width = 1;
   one.height = 1;

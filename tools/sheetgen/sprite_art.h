@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "animation/sprite_sheet.h"
+
 struct Rgba {
   uint8_t r;
   uint8_t g;
@@ -19,7 +21,6 @@ struct Picture {
   std::vector<Rgba> pixels;
 };
 
-constexpr int32_t kCellSize = 24;
 constexpr int32_t kSheetColumns = 6;
 constexpr int32_t kSheetRows = 12;
 constexpr int32_t kSheetWidth = kCellSize * kSheetColumns;  // 144
