@@ -6,17 +6,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "imaging/byte_order.h"
+#include "imaging/clip_rect.h"
+#include "imaging/pixel_format.h"
 #include "platform/headless/render_options.h"
 
 namespace {
-
-uint32_t Le16(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0] | (p[1] << 8));
-}
-uint32_t Le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
 
 // One channel of a bit-field pixel: where it lies and how wide it is.
 struct ChannelMask {
@@ -39,16 +34,7 @@ bool ReadMask(uint32_t mask, ChannelMask* channel) {
 }
 
 uint8_t ChannelValue(uint32_t pixel, const ChannelMask& c) {
-  uint32_t v = (pixel & c.mask) >> c.shift;
-  if (c.bits >= 8) return static_cast<uint8_t>(v >> (c.bits - 8));
-  // Short channels are widened by repeating their bits, so full scale stays full scale.
-  uint32_t out = 0;
-  int filled = 0;
-  while (filled < 8) {
-    out = (out << c.bits) | v;
-    filled += c.bits;
-  }
-  return static_cast<uint8_t>(out >> (filled - 8));
+  return WidenTo8((pixel & c.mask) >> c.shift, c.bits);
 }
 
 bool SizeAllowed(int64_t width, int64_t height) {
@@ -303,8 +289,9 @@ void GenerateWallpaper(int32_t width, int32_t height, RgbPicture* picture) {
 
 void PutPictureOnScreen(const RgbPicture& picture, uint8_t* screen, int32_t rowStride,
                         int32_t width, int32_t height, int32_t bitsPerPixel) {
-  const int32_t w = picture.width < width ? picture.width : width;
-  const int32_t h = picture.height < height ? picture.height : height;
+  CopyRect rect{0, 0, 0, 0, picture.width, picture.height};
+  if (!ClipCopyRect(&rect, width, height, picture.width, picture.height)) return;
+  const int32_t w = rect.width, h = rect.height;
   const int32_t bytesPerPixel = bitsPerPixel / 8;
   for (int32_t y = 0; y < h; ++y) {
     const uint8_t* in = &picture.rgb[static_cast<size_t>(y) * picture.width * 3];
@@ -312,9 +299,7 @@ void PutPictureOnScreen(const RgbPicture& picture, uint8_t* screen, int32_t rowS
     for (int32_t x = 0; x < w; ++x, in += 3, out += bytesPerPixel) {
       const uint8_t r = in[0], g = in[1], b = in[2];
       if (bitsPerPixel == 16) {
-        const uint16_t v = static_cast<uint16_t>(((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3));
-        out[0] = static_cast<uint8_t>(v);
-        out[1] = static_cast<uint8_t>(v >> 8);
+        PutLe16(out, Pack555From8(r, g, b));
       } else {
         out[0] = b;
         out[1] = g;
