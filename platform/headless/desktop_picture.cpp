@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "imaging/bmp_header.h"
 #include "imaging/byte_order.h"
 #include "imaging/clip_rect.h"
 #include "imaging/pixel_format.h"
@@ -147,13 +148,15 @@ int ReadWholeFile(const std::string& path, size_t maxBytes, std::vector<uint8_t>
 
 int DecodeBmpPicture(const uint8_t* bytes, size_t length, RgbPicture* picture, std::string* error) {
   if (length < 54 || bytes[0] != 'B' || bytes[1] != 'M') return Fail(error, "not a BMP file");
-  const uint32_t dataOffset = Le32(bytes + 10);
-  const uint32_t headerSize = Le32(bytes + 14);
-  if (headerSize < 40 || headerSize > length - 14) return Fail(error, "BMP header is damaged");
-  const int32_t width = static_cast<int32_t>(Le32(bytes + 18));
-  const int32_t rawHeight = static_cast<int32_t>(Le32(bytes + 22));
-  const uint32_t bitCount = Le16(bytes + 28);
-  const uint32_t compression = Le32(bytes + 30);
+  // Only the 40-byte information header and the larger ones that begin like it.
+  BmpHeader header{};
+  if (ReadBmpHeader(bytes, length, &header) != 0 || header.infoSize < 40)
+    return Fail(error, "BMP header is damaged");
+  const uint32_t dataOffset = header.pixelOffset;
+  const int32_t width = header.width;
+  const int32_t rawHeight = header.height;
+  const uint32_t bitCount = header.bitCount;
+  const uint32_t compression = header.compression;
   const bool topDown = rawHeight < 0;
   const int64_t height = topDown ? -static_cast<int64_t>(rawHeight) : rawHeight;
   if (!SizeAllowed(width, height)) return Fail(error, "BMP size is out of range");

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "imaging/bmp_header.h"
 #include "tools/sheetgen/sheet_palette.h"
 
 namespace {
@@ -66,18 +67,16 @@ int EncodeSheetBitmap(const Picture& sheet, std::vector<uint8_t>* file) {
 }
 
 int DecodeSheetBitmap(const std::vector<uint8_t>& file, Picture* sheet) {
-  if (file.size() < 54 + 1024 || file[0] != 'B' || file[1] != 'M') return -1;
-  auto get32 = [&file](size_t at) {
-    return static_cast<uint32_t>(file[at]) | static_cast<uint32_t>(file[at + 1]) << 8 |
-           static_cast<uint32_t>(file[at + 2]) << 16 | static_cast<uint32_t>(file[at + 3]) << 24;
-  };
-  const uint32_t pixelOffset = get32(10);
-  const int32_t width = static_cast<int32_t>(get32(18));
-  const int32_t storedHeight = static_cast<int32_t>(get32(22));
-  const uint32_t bitCount = file[28] | file[29] << 8;
+  if (file.size() < 54 + 1024) return -1;
+  BmpHeader header{};
+  if (ReadBmpHeader(file.data(), file.size(), &header) != 0) return -1;
+  // Only what the generator writes: a 40-byte header, 8 bits per pixel, uncompressed.
+  const uint32_t pixelOffset = header.pixelOffset;
+  const int32_t width = header.width;
+  const int32_t storedHeight = header.height;
   const int32_t height = storedHeight < 0 ? -storedHeight : storedHeight;
-  if (get32(14) != 40 || bitCount != 8 || get32(30) != 0 || width < 1 || width > 4096 ||
-      height < 1 || height > 4096) {
+  if (header.infoSize != 40 || header.bitCount != 8 || header.compression != 0 || width < 1 ||
+      width > 4096 || height < 1 || height > 4096) {
     return -1;
   }
   const size_t rowBytes = (static_cast<size_t>(width) + 3) & ~static_cast<size_t>(3);
