@@ -16,6 +16,7 @@
 #include "platform/headless/frame_files.h"
 #include "platform/soft/soft_platform.h"
 #include "resources/sprite_sheet_data.h"
+#include "shell/animation_control.h"
 #include "shell/saver_lifecycle.h"
 
 namespace {
@@ -148,7 +149,7 @@ int RunRender(const RenderOptions& options) {
   PutPictureOnScreen(desktop, screen, screenStride, options.screenWidth, options.screenHeight,
                      options.depth);
   desktop.rgb = std::vector<uint8_t>();
-  SoftSetResource("DATA001", sprites.data(), static_cast<uint32_t>(sprites.size()));
+  SoftSetResource(kSpriteSheetResource, sprites.data(), static_cast<uint32_t>(sprites.size()));
   SoftSetCommandLine(options.preview ? kPreviewCommandLine : kFullScreenCommandLine);
   SoftUseVirtualClock(options.seedGiven ? options.seed : RealTickCount());
 

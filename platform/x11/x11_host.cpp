@@ -19,6 +19,7 @@
 #include "platform/x11/x11_present.h"
 #include "resources/sprite_sheet_data.h"
 #include "settings/saver_settings.h"
+#include "shell/animation_control.h"
 #include "shell/host_switch.h"
 #include "shell/saver_lifecycle.h"
 
@@ -384,7 +385,7 @@ int RunSaver() {
   SoftSetCommandLine("hopfall /s");  // never the preview, whatever our path holds
   uint32_t sheetLength = 0;
   const uint8_t* sheet = BuiltInSpriteSheet(&sheetLength);
-  SoftSetResource("DATA001", sheet, sheetLength);
+  SoftSetResource(kSpriteSheetResource, sheet, sheetLength);
   SoftUseRealClock();
   if (host.presenter.image != nullptr) SoftSetPresentHook(PresentToX);
   settingsOverride = ApplyCommandLineSettings;

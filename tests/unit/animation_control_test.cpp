@@ -91,7 +91,7 @@ class AnimationControl : public InTempDir {
     SoftSetCommandLine("Hopfall.scr /s");
     uint32_t length = 0;
     const uint8_t* sheet = BuiltInSpriteSheet(&length);
-    SoftSetResource("DATA001", sheet, length);
+    SoftSetResource(kSpriteSheetResource, sheet, length);
     watch.presents = 0;
     watch.sleeps = 0;
     watch.holdAtSleep = 0;
@@ -158,7 +158,7 @@ class AnimationControl : public InTempDir {
 };
 
 TEST_F(AnimationControl, WithoutTheSpriteResourceNoWorkerRunsAndTheWindowShowsBlack) {
-  SoftSetResource("DATA001", nullptr, 0);
+  SoftSetResource(kSpriteSheetResource, nullptr, 0);
   Display(96, 64, 24, 0x5A);
   Open(0, 0, 96, 64);
   Create();

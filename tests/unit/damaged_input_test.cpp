@@ -13,6 +13,7 @@
 #include "imaging/drawing_surface.h"
 #include "platform/soft/soft_platform.h"
 #include "settings/saver_settings.h"
+#include "shell/animation_control.h"
 #include "shell/saver_lifecycle.h"
 #include "temp_dir.h"
 #include "tools/pdpack/pd_encode.h"
@@ -143,7 +144,7 @@ TEST_F(DamagedSprites, TheSaverRunsWithWhatCouldBeLoaded) {
     // An empty resource is still a resource that was found.
     static const uint8_t kNothing = 0;
     const uint8_t* bytes = c.bytes.empty() ? &kNothing : c.bytes.data();
-    SoftSetResource("DATA001", bytes, static_cast<uint32_t>(c.bytes.size()));
+    SoftSetResource(kSpriteSheetResource, bytes, static_cast<uint32_t>(c.bytes.size()));
     PlatformWindow window = SoftCreateWindow(0, 0, 96, 72);
     presents = 0;
     ScreenSaverProc(window, kMessageCreate, 0, 0);

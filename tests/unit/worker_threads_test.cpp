@@ -9,6 +9,7 @@
 
 #include "imaging/drawing_surface.h"
 #include "platform/soft/soft_platform.h"
+#include "shell/animation_control.h"
 #include "shell/saver_lifecycle.h"
 #include "temp_dir.h"
 
@@ -46,7 +47,7 @@ class WorkerThreads : public InTempDir {
 TEST_F(WorkerThreads, RepaintsWhileTheWorkerPresentsAndStopsCleanly) {
   SoftUseRealClock();
   SoftSetDisplay(160, 120, 32);
-  SoftSetResource("DATA001", kNotABitmap, sizeof kNotABitmap);
+  SoftSetResource(kSpriteSheetResource, kNotABitmap, sizeof kNotABitmap);
   SoftSetCommandLine("hopfall /s");
   WriteFile("Hopfall.ini", "[HOPFALL2]\r\nCHRNUM=20\r\n");  // few flakes: a short start
   PlatformWindow window = SoftCreateWindow(0, 0, 160, 120);
@@ -71,7 +72,7 @@ TEST_F(WorkerThreads, ManyStartStopCyclesLeaveNothingBehind) {
   const char* env = std::getenv("HOPFALL_CYCLES");
   const int cycles = env != nullptr ? std::atoi(env) : 1000;
   SoftSetDisplay(64, 48, 16);
-  SoftSetResource("DATA001", kNotABitmap, sizeof kNotABitmap);
+  SoftSetResource(kSpriteSheetResource, kNotABitmap, sizeof kNotABitmap);
   SoftSetCommandLine("hopfall /s");
   WriteFile("Hopfall.ini", "[HOPFALL2]\r\nCHRNUM=20\r\n");
   for (int cycle = 0; cycle < cycles; ++cycle) {

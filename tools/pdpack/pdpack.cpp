@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr uint32_t kDecodeBufferSize = 1u << 20;  // what the saver unpacks into
-
 int ReadFile(const char* path, std::vector<uint8_t>* bytes) {
   FILE* f = std::fopen(path, "rb");
   if (f == nullptr) return -1;
