@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <tuple>
 #include <vector>
 
 #include "platform/soft/soft_platform.h"
@@ -56,18 +57,17 @@ const ClipCase kClipCases[] = {
     {"corner near the top of the range", {INT32_MAX, 0, 0, 0, INT32_MAX, 2}, 0, {}},
 };
 
+std::tuple<int32_t, int32_t, int32_t, int32_t, int32_t, int32_t> Fields(const CopyRect& r) {
+  return {r.x, r.y, r.sourceX, r.sourceY, r.width, r.height};
+}
+
 TEST(ClipCopyRect, CutsAtEveryEdgeOfTargetAndSourceMovingBothCorners) {
   for (const ClipCase& c : kClipCases) {
     CopyRect rect = c.in;
     ASSERT_EQ(ClipCopyRect(&rect, kTargetWidth, kTargetHeight, kSourceWidth, kSourceHeight), c.kept)
         << c.what;
     const CopyRect want = c.kept ? c.out : c.in;  // nothing left: the rectangle is untouched
-    EXPECT_EQ(rect.x, want.x) << c.what;
-    EXPECT_EQ(rect.y, want.y) << c.what;
-    EXPECT_EQ(rect.sourceX, want.sourceX) << c.what;
-    EXPECT_EQ(rect.sourceY, want.sourceY) << c.what;
-    EXPECT_EQ(rect.width, want.width) << c.what;
-    EXPECT_EQ(rect.height, want.height) << c.what;
+    EXPECT_EQ(Fields(rect), Fields(want)) << c.what << ": x, y, source x, source y, width, height";
   }
 }
 
