@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "imaging/byte_order.h"
+#include "imaging/clip_rect.h"
 #include "imaging/drawing_surface.h"
+#include "imaging/pixel_format.h"
 
 const uint8_t DitherTable[8][16] = {
     {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
@@ -42,9 +45,11 @@ int ConvertBitsToSurface(PlatformDc target, int32_t x, int32_t y, int32_t width,
   if (x > surface->width || y > surface->height || sourceX > bitmapWidth || sourceY > bitmapHeight)
     return -1;
 
-  width = std::min({width, surface->width - x, bitmapWidth - sourceX});
-  height = std::min({height, surface->height - y, bitmapHeight - sourceY});
-  if (width <= 0 || height <= 0) return 0;
+  // The corners are inside both by now; clipping cuts the far edges only.
+  CopyRect rect{x, y, sourceX, sourceY, width, height};
+  if (!ClipCopyRect(&rect, surface->width, surface->height, bitmapWidth, bitmapHeight)) return 0;
+  width = rect.width;
+  height = rect.height;
   const int32_t depth = surface->bitsPerPixel;
   if (depth != 16 && depth != 24 && depth != 32) return 0;
 
@@ -77,10 +82,8 @@ int ConvertBitsToSurface(PlatformDc target, int32_t x, int32_t y, int32_t width,
       for (int32_t i = 0; i < width; ++i) {
         const uint8_t* c = SourceColour(sourceRow, i, bits, palette);
         const uint32_t cell = cellRow + static_cast<uint32_t>(i & 3);
-        const uint32_t word = QuantiseChannel(c[0], cell) | QuantiseChannel(c[1], cell) << 5 |
-                              QuantiseChannel(c[2], cell) << 10;
-        targetRow[2 * i] = static_cast<uint8_t>(word);
-        targetRow[2 * i + 1] = static_cast<uint8_t>(word >> 8);
+        PutLe16(targetRow + 2 * i, Pack555(QuantiseChannel(c[2], cell), QuantiseChannel(c[1], cell),
+                                           QuantiseChannel(c[0], cell)));
       }
     } else if (depth == 24 && bits == 24) {
       std::memcpy(targetRow, sourceRow, static_cast<size_t>(width) * 3);

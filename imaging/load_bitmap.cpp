@@ -1,49 +1,25 @@
 #include "imaging/load_bitmap.h"
 
+#include "imaging/bmp_header.h"
 #include "imaging/convert_bits.h"
-
-namespace {
-
-constexpr uint32_t kFileHeaderSize = 14;
-
-uint32_t Little16(const uint8_t* p) {
-  return p[0] | static_cast<uint32_t>(p[1]) << 8;
-}
-uint32_t Little32(const uint8_t* p) {
-  return p[0] | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-
-}  // namespace
 
 int LoadBitmapToSurface(PlatformDc target, uint16_t x, uint16_t y, const uint8_t* bitmap,
                         uint32_t length) {
-  if (bitmap == nullptr || length < kFileHeaderSize + 4) return -1;
-  if (bitmap[0] != 'B' || bitmap[1] != 'M') return -1;
-  const uint8_t* info = bitmap + kFileHeaderSize;
-  const uint64_t available = length - kFileHeaderSize;  // bytes from the information header on
-  const uint32_t headerSize = Little32(info);
-  if (headerSize < 12 || (headerSize > 12 && headerSize < 16)) return -1;
-  if (headerSize > available) return -1;
+  // The header reader refuses what is too short, has no "BM", or an information header size
+  // below 12, from 13 to 15, or past the end.
+  BmpHeader header{};
+  if (ReadBmpHeader(bitmap, length, &header) != 0) return -1;
+  const uint8_t* info = bitmap + kBmpFileHeaderSize;
+  const uint64_t available = length - kBmpFileHeaderSize;  // bytes from the information header on
+  const uint32_t headerSize = header.infoSize;
 
   BitmapLayout layout{};
-  uint32_t compression = 0;
-  uint32_t colourCount = 0;
-  if (headerSize == 12) {
-    // The small header has 16-bit unsigned sizes, bits per pixel at 10, 3-byte colour entries
-    // and no colours-used field.
-    layout.width = static_cast<int32_t>(Little16(info + 4));
-    layout.height = static_cast<int32_t>(Little16(info + 6));
-    layout.bitsPerPixel = static_cast<int32_t>(Little16(info + 10));
-    layout.colourEntrySize = 3;
-  } else {
-    layout.width = static_cast<int32_t>(Little32(info + 4));
-    layout.height = static_cast<int32_t>(Little32(info + 8));
-    layout.bitsPerPixel = static_cast<int32_t>(Little16(info + 14));
-    layout.colourEntrySize = 4;
-    if (headerSize >= 20) compression = Little32(info + 16);
-    if (headerSize >= 36) colourCount = Little32(info + 32);
-  }
+  layout.width = header.width;
+  layout.height = header.height;
+  layout.bitsPerPixel = static_cast<int32_t>(header.bitCount);
+  layout.colourEntrySize = header.colourEntrySize;
+  const uint32_t compression = header.compression;
+  uint32_t colourCount = header.coloursUsed;  // the 12-byte header has no colours-used field
   // Anything else would be taken for 24-bit rows and give no faithful picture.
   if (layout.bitsPerPixel != 8 && layout.bitsPerPixel != 24) return -1;
   if (compression != 0) return -1;

@@ -2,14 +2,13 @@
 
 #include <cstring>
 
+#include "imaging/byte_order.h"
+
 uint32_t UnpackResource(uint8_t* destination, const uint8_t* source, uint32_t sourceLength,
                         uint32_t capacity) {
   if (source == nullptr || sourceLength < kPackedHeaderSize) return 0;
   if (source[0] != 'P' || source[1] != 'D') return 0;
-  const uint8_t* field = source + kPackedSizeOffset;
-  const uint32_t size = static_cast<uint32_t>(field[0]) | static_cast<uint32_t>(field[1]) << 8 |
-                        static_cast<uint32_t>(field[2]) << 16 |
-                        static_cast<uint32_t>(field[3]) << 24;
+  const uint32_t size = Le32(source + kPackedSizeOffset);
   if (size == 0 || size > capacity || destination == nullptr) return 0;
 
   uint8_t ring[kRingSize];

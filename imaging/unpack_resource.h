@@ -12,6 +12,10 @@
 uint32_t UnpackResource(uint8_t* destination, const uint8_t* source, uint32_t sourceLength,
                         uint32_t capacity);
 
+// The saver's decode buffer holds this many bytes: the largest unpacked resource it takes, and
+// so the most the packer will pack.
+constexpr uint32_t kDecodeBufferSize = 1048576;
+
 // Container layout and ring, shared with the packer.
 constexpr uint32_t kPackedHeaderSize = 10;
 constexpr uint32_t kPackedSizeOffset = 6;

@@ -14,7 +14,7 @@ PlatformThread workerThread;
 
 void StartAnimation(PlatformWindow window) {
   uint32_t length = 0;
-  const uint8_t* resource = PlatformResourceBytes("DATA001", &length);
+  const uint8_t* resource = PlatformResourceBytes(kSpriteSheetResource, &length);
   if (resource == nullptr) return;
 
   // A packed sheet is unpacked into the decode buffer; anything else is read as it stands.

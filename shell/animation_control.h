@@ -4,5 +4,9 @@
 
 #include "platform/platform.h"
 
+// The resource that holds the sprite sheet, packed or as a bitmap. resources/hopfall.rc names it
+// as well: a resource script cannot take a C++ constant.
+constexpr char kSpriteSheetResource[] = "DATA001";
+
 void StartAnimation(PlatformWindow window);
 void StopAnimation();

@@ -4,14 +4,13 @@
 
 #include <cstdint>
 
+#include "imaging/unpack_resource.h"  // kDecodeBufferSize
 #include "platform/platform.h"
 
 struct DecodeBufferRecord {
   PlatformMemory memory;
   uint8_t* bytes;  // locked for the window's whole life
 };
-
-constexpr uint32_t kDecodeBufferSize = 1048576;
 
 // The objects one saver window owns; made at creation, unchanged until destruction.
 extern DecodeBufferRecord DecodeBuffer;

@@ -6,17 +6,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "imaging/bmp_header.h"
+#include "imaging/byte_order.h"
+#include "imaging/clip_rect.h"
+#include "imaging/pixel_format.h"
 #include "platform/headless/render_options.h"
 
 namespace {
-
-uint32_t Le16(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0] | (p[1] << 8));
-}
-uint32_t Le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
 
 // One channel of a bit-field pixel: where it lies and how wide it is.
 struct ChannelMask {
@@ -39,16 +35,7 @@ bool ReadMask(uint32_t mask, ChannelMask* channel) {
 }
 
 uint8_t ChannelValue(uint32_t pixel, const ChannelMask& c) {
-  uint32_t v = (pixel & c.mask) >> c.shift;
-  if (c.bits >= 8) return static_cast<uint8_t>(v >> (c.bits - 8));
-  // Short channels are widened by repeating their bits, so full scale stays full scale.
-  uint32_t out = 0;
-  int filled = 0;
-  while (filled < 8) {
-    out = (out << c.bits) | v;
-    filled += c.bits;
-  }
-  return static_cast<uint8_t>(out >> (filled - 8));
+  return WidenTo8((pixel & c.mask) >> c.shift, c.bits);
 }
 
 bool SizeAllowed(int64_t width, int64_t height) {
@@ -161,13 +148,15 @@ int ReadWholeFile(const std::string& path, size_t maxBytes, std::vector<uint8_t>
 
 int DecodeBmpPicture(const uint8_t* bytes, size_t length, RgbPicture* picture, std::string* error) {
   if (length < 54 || bytes[0] != 'B' || bytes[1] != 'M') return Fail(error, "not a BMP file");
-  const uint32_t dataOffset = Le32(bytes + 10);
-  const uint32_t headerSize = Le32(bytes + 14);
-  if (headerSize < 40 || headerSize > length - 14) return Fail(error, "BMP header is damaged");
-  const int32_t width = static_cast<int32_t>(Le32(bytes + 18));
-  const int32_t rawHeight = static_cast<int32_t>(Le32(bytes + 22));
-  const uint32_t bitCount = Le16(bytes + 28);
-  const uint32_t compression = Le32(bytes + 30);
+  // Only the 40-byte information header and the larger ones that begin like it.
+  BmpHeader header{};
+  if (ReadBmpHeader(bytes, length, &header) != 0 || header.infoSize < 40)
+    return Fail(error, "BMP header is damaged");
+  const uint32_t dataOffset = header.pixelOffset;
+  const int32_t width = header.width;
+  const int32_t rawHeight = header.height;
+  const uint32_t bitCount = header.bitCount;
+  const uint32_t compression = header.compression;
   const bool topDown = rawHeight < 0;
   const int64_t height = topDown ? -static_cast<int64_t>(rawHeight) : rawHeight;
   if (!SizeAllowed(width, height)) return Fail(error, "BMP size is out of range");
@@ -303,8 +292,9 @@ void GenerateWallpaper(int32_t width, int32_t height, RgbPicture* picture) {
 
 void PutPictureOnScreen(const RgbPicture& picture, uint8_t* screen, int32_t rowStride,
                         int32_t width, int32_t height, int32_t bitsPerPixel) {
-  const int32_t w = picture.width < width ? picture.width : width;
-  const int32_t h = picture.height < height ? picture.height : height;
+  CopyRect rect{0, 0, 0, 0, picture.width, picture.height};
+  if (!ClipCopyRect(&rect, width, height, picture.width, picture.height)) return;
+  const int32_t w = rect.width, h = rect.height;
   const int32_t bytesPerPixel = bitsPerPixel / 8;
   for (int32_t y = 0; y < h; ++y) {
     const uint8_t* in = &picture.rgb[static_cast<size_t>(y) * picture.width * 3];
@@ -312,9 +302,7 @@ void PutPictureOnScreen(const RgbPicture& picture, uint8_t* screen, int32_t rowS
     for (int32_t x = 0; x < w; ++x, in += 3, out += bytesPerPixel) {
       const uint8_t r = in[0], g = in[1], b = in[2];
       if (bitsPerPixel == 16) {
-        const uint16_t v = static_cast<uint16_t>(((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3));
-        out[0] = static_cast<uint8_t>(v);
-        out[1] = static_cast<uint8_t>(v >> 8);
+        PutLe16(out, Pack555From8(r, g, b));
       } else {
         out[0] = b;
         out[1] = g;

@@ -9,18 +9,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "imaging/byte_order.h"
+#include "imaging/pixel_format.h"
+
 namespace {
 
 constexpr int kTransparent = 255;  // GIF index left for "unchanged since the last frame"
 constexpr int kPaletteColours = 255;
-
-void PutLe16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void PutLe32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 int Fail(FrameWriter* writer, const std::string& reason) {
   writer->error = reason;
@@ -30,14 +25,6 @@ int Fail(FrameWriter* writer, const std::string& reason) {
 // The ordered-dither offsets: they break the palette's bands into a fine, still pattern (still,
 // so unchanged areas stay unchanged from frame to frame and the GIF stays small).
 const int8_t kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
-
-int Index555(int r, int g, int b) {
-  return ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3);
-}
-
-uint8_t Widen5(int v) {
-  return static_cast<uint8_t>((v << 3) | (v >> 2));
-}
 
 struct ColourBox {
   int lo[3];
@@ -52,7 +39,7 @@ bool ShrinkBox(const std::vector<uint32_t>& histogram, ColourBox* box) {
   for (int r = box->lo[0]; r <= box->hi[0]; ++r)
     for (int g = box->lo[1]; g <= box->hi[1]; ++g)
       for (int b = box->lo[2]; b <= box->hi[2]; ++b) {
-        const uint32_t n = histogram[(r << 10) | (g << 5) | b];
+        const uint32_t n = histogram[Pack555(r, g, b)];
         if (n == 0) continue;
         count += n;
         const int v[3] = {r, g, b};
@@ -72,7 +59,7 @@ bool ShrinkBox(const std::vector<uint32_t>& histogram, ColourBox* box) {
 int MakePalette(const uint8_t* rgb, int32_t width, int32_t height, GifColorType* palette) {
   std::vector<uint32_t> histogram(32768, 0);
   for (int64_t i = 0; i < int64_t{width} * height; ++i)
-    ++histogram[Index555(rgb[i * 3], rgb[i * 3 + 1], rgb[i * 3 + 2])];
+    ++histogram[Pack555From8(rgb[i * 3], rgb[i * 3 + 1], rgb[i * 3 + 2])];
   std::vector<ColourBox> boxes;
   ColourBox all{{0, 0, 0}, {31, 31, 31}, 0};
   if (ShrinkBox(histogram, &all)) boxes.push_back(all);
@@ -114,9 +101,9 @@ int MakePalette(const uint8_t* rgb, int32_t width, int32_t height, GifColorType*
     for (int r = box.lo[0]; r <= box.hi[0]; ++r)
       for (int g = box.lo[1]; g <= box.hi[1]; ++g)
         for (int b = box.lo[2]; b <= box.hi[2]; ++b) {
-          const uint32_t n = histogram[(r << 10) | (g << 5) | b];
-          sum[0] += uint64_t{n} * Widen5(r), sum[1] += uint64_t{n} * Widen5(g);
-          sum[2] += uint64_t{n} * Widen5(b);
+          const uint32_t n = histogram[Pack555(r, g, b)];
+          sum[0] += uint64_t{n} * Widen5To8(r), sum[1] += uint64_t{n} * Widen5To8(g);
+          sum[2] += uint64_t{n} * Widen5To8(b);
         }
     palette[colours].Red = static_cast<uint8_t>((sum[0] + box.count / 2) / box.count);
     palette[colours].Green = static_cast<uint8_t>((sum[1] + box.count / 2) / box.count);
@@ -129,7 +116,7 @@ int MakePalette(const uint8_t* rgb, int32_t width, int32_t height, GifColorType*
 
 void MakeLookup(const GifColorType* palette, int colours, uint8_t* lookup) {
   for (int c = 0; c < 32768; ++c) {
-    const int r = Widen5(c >> 10), g = Widen5((c >> 5) & 31), b = Widen5(c & 31);
+    const int r = Widen5To8(Red555(c)), g = Widen5To8(Green555(c)), b = Widen5To8(Blue555(c));
     int best = 0, bestDistance = 1 << 30;
     for (int i = 0; i < colours; ++i) {
       const int dr = r - palette[i].Red, dg = g - palette[i].Green, db = b - palette[i].Blue;
@@ -150,7 +137,7 @@ void ToIndices(const FrameWriter* writer, uint8_t* indices) {
         v[c] = rgb[c] + d;
         v[c] = v[c] < 0 ? 0 : (v[c] > 255 ? 255 : v[c]);
       }
-      *indices++ = writer->lookup[Index555(v[0], v[1], v[2])];
+      *indices++ = writer->lookup[Pack555From8(v[0], v[1], v[2])];
     }
   }
 }
@@ -230,10 +217,10 @@ void PixelsToRgb(const uint8_t* pixels, int32_t rowStride, int32_t width, int32_
     const uint8_t* p = pixels + static_cast<size_t>(y) * rowStride;
     for (int32_t x = 0; x < width; ++x, p += bytesPerPixel, rgb += 3) {
       if (bitsPerPixel == 16) {
-        const int v = p[0] | (p[1] << 8);
-        rgb[0] = Widen5((v >> 10) & 31);
-        rgb[1] = Widen5((v >> 5) & 31);
-        rgb[2] = Widen5(v & 31);
+        const uint32_t v = Le16(p);
+        rgb[0] = Widen5To8(Red555(v));
+        rgb[1] = Widen5To8(Green555(v));
+        rgb[2] = Widen5To8(Blue555(v));
       } else {
         rgb[0] = p[2];
         rgb[1] = p[1];

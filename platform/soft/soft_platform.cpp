@@ -4,7 +4,6 @@
 // device context reports the display's depth.
 #include "platform/soft/soft_platform.h"
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -12,6 +11,10 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+
+#include "imaging/byte_order.h"
+#include "imaging/clip_rect.h"
+#include "imaging/pixel_format.h"
 
 namespace {
 
@@ -151,10 +154,11 @@ SoftSurface* SurfaceOf(SoftDc* dc) {
 // Reads a pixel as 8-bit blue, green, red; writes one back. Only the formats surfaces use.
 void ReadRgb(const uint8_t* p, int bits, uint8_t* bgr) {
   if (bits == 16) {
-    uint16_t v = static_cast<uint16_t>(p[0] | (p[1] << 8));
-    bgr[0] = static_cast<uint8_t>((v & 31) << 3);
-    bgr[1] = static_cast<uint8_t>(((v >> 5) & 31) << 3);
-    bgr[2] = static_cast<uint8_t>(((v >> 10) & 31) << 3);
+    // Widened by a plain shift: the low three bits of each channel stay 0.
+    const uint32_t v = Le16(p);
+    bgr[0] = static_cast<uint8_t>(Blue555(v) << 3);
+    bgr[1] = static_cast<uint8_t>(Green555(v) << 3);
+    bgr[2] = static_cast<uint8_t>(Red555(v) << 3);
   } else {
     bgr[0] = p[0];
     bgr[1] = p[1];
@@ -164,10 +168,7 @@ void ReadRgb(const uint8_t* p, int bits, uint8_t* bgr) {
 
 void WriteRgb(uint8_t* p, int bits, const uint8_t* bgr) {
   if (bits == 16) {
-    uint16_t v =
-        static_cast<uint16_t>((bgr[0] >> 3) | ((bgr[1] >> 3) << 5) | ((bgr[2] >> 3) << 10));
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
+    PutLe16(p, Pack555From8(bgr[2], bgr[1], bgr[0]));
   } else {
     p[0] = bgr[0];
     p[1] = bgr[1];
@@ -176,27 +177,13 @@ void WriteRgb(uint8_t* p, int bits, const uint8_t* bgr) {
   }
 }
 
-// Clips a copy so that both rectangles lie inside their surfaces; the two move together.
-bool ClipCopy(const SoftSurface& target, int32_t* x, int32_t* y, int32_t* width, int32_t* height,
-              const SoftSurface& source, int32_t* sx, int32_t* sy) {
-  int64_t w = *width, h = *height;
-  int64_t tx = *x, ty = *y, ux = *sx, uy = *sy;
-  int64_t shiftX = std::max<int64_t>({0, -tx, -ux});
-  int64_t shiftY = std::max<int64_t>({0, -ty, -uy});
-  tx += shiftX, ux += shiftX, w -= shiftX;
-  ty += shiftY, uy += shiftY, h -= shiftY;
-  w = std::min<int64_t>({w, target.width - tx, source.width - ux});
-  h = std::min<int64_t>({h, target.height - ty, source.height - uy});
-  if (w <= 0 || h <= 0) return false;
-  *x = static_cast<int32_t>(tx), *y = static_cast<int32_t>(ty);
-  *sx = static_cast<int32_t>(ux), *sy = static_cast<int32_t>(uy);
-  *width = static_cast<int32_t>(w), *height = static_cast<int32_t>(h);
-  return true;
-}
-
 void CopyPixels(SoftSurface* target, int32_t x, int32_t y, int32_t width, int32_t height,
                 const SoftSurface& source, int32_t sx, int32_t sy) {
-  if (!ClipCopy(*target, &x, &y, &width, &height, source, &sx, &sy)) return;
+  // Copies are clipped to both surfaces; the two rectangles move together.
+  CopyRect rect{x, y, sx, sy, width, height};
+  if (!ClipCopyRect(&rect, target->width, target->height, source.width, source.height)) return;
+  x = rect.x, y = rect.y, sx = rect.sourceX, sy = rect.sourceY;
+  width = rect.width, height = rect.height;
   const int tb = target->bitsPerPixel, sb = source.bitsPerPixel;
   const int tBytes = tb / 8, sBytes = sb / 8;
   const size_t rowBytes = static_cast<size_t>(width) * tBytes;
@@ -522,14 +509,12 @@ int PlatformFillBlack(PlatformDc target, int32_t x, int32_t y, int32_t width, in
   if (t == nullptr) return 0;
   std::unique_lock<std::recursive_mutex> pixels(windowPixelLock, std::defer_lock);
   if (touchesWindow) pixels.lock();
-  int64_t left = std::max<int64_t>(x, 0), top = std::max<int64_t>(y, 0);
-  int64_t right = std::min<int64_t>(static_cast<int64_t>(x) + width, t->width);
-  int64_t bottom = std::min<int64_t>(static_cast<int64_t>(y) + height, t->height);
-  if (right <= left || bottom <= top) return 1;
+  CopyRect rect{x, y, x, y, width, height};
+  if (!ClipFillRect(&rect, t->width, t->height)) return 1;
   const int bytes = t->bitsPerPixel / 8;
-  for (int64_t row = top; row < bottom; ++row) {
-    std::memset(t->bytes.data() + row * t->rowStride + left * bytes, 0,
-                static_cast<size_t>((right - left) * bytes));
+  for (int64_t row = rect.y; row < int64_t{rect.y} + rect.height; ++row) {
+    std::memset(t->bytes.data() + row * t->rowStride + int64_t{rect.x} * bytes, 0,
+                static_cast<size_t>(rect.width) * bytes);
   }
   return 1;
 }

@@ -1,5 +1,6 @@
 #include "platform/soft/soft_saver_run.h"
 
+#include "shell/animation_control.h"
 #include "shell/saver_lifecycle.h"
 
 void OpenSoftDisplay(const SoftSaverRun& run) {
@@ -8,7 +9,7 @@ void OpenSoftDisplay(const SoftSaverRun& run) {
 }
 
 int OpenSoftSaverWindow(SoftSaverRun* run) {
-  SoftSetResource("DATA001", run->sprites, run->spritesLength);
+  SoftSetResource(kSpriteSheetResource, run->sprites, run->spritesLength);
   SoftSetCommandLine(run->commandLine);
   if (run->virtualClock) {
     SoftUseVirtualClock(run->clockStart);

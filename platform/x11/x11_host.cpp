@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "imaging/clip_rect.h"
 #include "platform/soft/soft_platform.h"
 #include "platform/soft/soft_saver_run.h"
 #include "platform/x11/x11_options.h"
@@ -98,13 +99,12 @@ void RemoveStopSignals() {
 void TakeDesktopPicture(Drawable source, int32_t sourceWidth, int32_t sourceHeight, int32_t x,
                         int32_t y) {
   if (host.saverBits <= 8) return;
-  const int32_t left = x < 0 ? 0 : x, top = y < 0 ? 0 : y;
-  const int32_t right = x + host.width < sourceWidth ? x + host.width : sourceWidth;
-  const int32_t bottom = y + host.height < sourceHeight ? y + host.height : sourceHeight;
-  if (right <= left || bottom <= top) return;
+  CopyRect rect{0, 0, x, y, host.width, host.height};
+  if (!ClipCopyRect(&rect, host.width, host.height, sourceWidth, sourceHeight)) return;
   const unsigned long errorsBefore = X11ErrorCount();
-  XImage* image = XGetImage(host.display, source, left, top, static_cast<unsigned>(right - left),
-                            static_cast<unsigned>(bottom - top), AllPlanes, ZPixmap);
+  XImage* image =
+      XGetImage(host.display, source, rect.sourceX, rect.sourceY, static_cast<unsigned>(rect.width),
+                static_cast<unsigned>(rect.height), AllPlanes, ZPixmap);
   if (image == nullptr || X11ErrorCount() != errorsBefore) {
     if (image != nullptr) XDestroyImage(image);
     return;  // no picture: the saver falls over black
@@ -114,10 +114,9 @@ void TakeDesktopPicture(Drawable source, int32_t sourceWidth, int32_t sourceHeig
   format.msbFirst = image->byte_order == MSBFirst ? 1 : 0;
   int32_t stride = 0;
   uint8_t* screen = SoftScreenPixels(&stride);
-  uint8_t* at =
-      screen + static_cast<intptr_t>(top - y) * stride + (left - x) * (host.saverBits / 8);
+  uint8_t* at = screen + static_cast<intptr_t>(rect.y) * stride + rect.x * (host.saverBits / 8);
   ConvertFromVisual(reinterpret_cast<const uint8_t*>(image->data), image->bytes_per_line, format,
-                    at, stride, host.saverBits, right - left, bottom - top);
+                    at, stride, host.saverBits, rect.width, rect.height);
   XDestroyImage(image);
 }
 

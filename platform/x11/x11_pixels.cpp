@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "imaging/byte_order.h"
+#include "imaging/pixel_format.h"
+
 namespace {
 
 struct Channel {
@@ -21,15 +24,6 @@ Channel ChannelOf(uint32_t mask) {
     ++channel.bits;
   }
   return channel;
-}
-
-// An n-bit value widened to 8 bits with its top bits repeated below, so full scale stays full.
-uint32_t Widen(uint32_t value, int bits) {
-  if (bits == 0) return 0;
-  if (bits >= 8) return value >> (bits - 8);
-  uint32_t wide = value << (8 - bits);
-  for (int filled = bits; filled < 8; filled += bits) wide |= wide >> filled;
-  return wide & 0xFF;
 }
 
 uint32_t Narrow(uint32_t value, int bits) {
@@ -67,16 +61,16 @@ void WritePixel(uint8_t* p, const Layout& layout, uint32_t value) {
 }
 
 uint32_t Extract(uint32_t pixel, const Channel& channel) {
-  return Widen((pixel >> channel.shift) & ((1u << channel.bits) - 1), channel.bits);
+  return WidenTo8((pixel >> channel.shift) & ((1u << channel.bits) - 1), channel.bits);
 }
 
 // The saver's pixel as 8-bit blue, green, red.
 void ReadSaverPixel(const uint8_t* p, int saverBits, uint32_t* b, uint32_t* g, uint32_t* r) {
   if (saverBits == 16) {
-    const uint32_t v = static_cast<uint32_t>(p[0] | (p[1] << 8));
-    *b = Widen(v & 31, 5);
-    *g = Widen((v >> 5) & 31, 5);
-    *r = Widen((v >> 10) & 31, 5);
+    const uint32_t v = Le16(p);
+    *b = Widen5To8(Blue555(v));
+    *g = Widen5To8(Green555(v));
+    *r = Widen5To8(Red555(v));
   } else {
     *b = p[0];
     *g = p[1];
@@ -86,9 +80,7 @@ void ReadSaverPixel(const uint8_t* p, int saverBits, uint32_t* b, uint32_t* g, u
 
 void WriteSaverPixel(uint8_t* p, int saverBits, uint32_t b, uint32_t g, uint32_t r) {
   if (saverBits == 16) {
-    const uint32_t v = (b >> 3) | ((g >> 3) << 5) | ((r >> 3) << 10);
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
+    PutLe16(p, Pack555From8(r, g, b));
   } else {
     p[0] = static_cast<uint8_t>(b);
     p[1] = static_cast<uint8_t>(g);

@@ -5,19 +5,9 @@
 #include <memory>
 #include <vector>
 
+#include "imaging/byte_order.h"
 #include "imaging/unpack_resource.h"
 #include "tools/pdpack/pd_encode.h"
-
-namespace {
-
-constexpr uint32_t kDecodeBufferSize = 1u << 20;
-
-uint32_t Little32(const uint8_t* p) {
-  return p[0] | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 4 * kDecodeBufferSize) return 0;
@@ -28,13 +18,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // ends, so a write past the capacity is caught.
   static uint8_t* const buffer = new uint8_t[kDecodeBufferSize];
   uint32_t capacity = kDecodeBufferSize;
-  if (size >= 6) capacity = Little32(data + 2) % (kDecodeBufferSize + 1);
+  if (size >= 6) capacity = Le32(data + 2) % (kDecodeBufferSize + 1);
   uint8_t* destination = buffer + (kDecodeBufferSize - capacity);
   const uint32_t result = UnpackResource(destination, data, length, capacity);
   if (result != 0) {
     // Non-zero only for a container whose whole unpacked size fitted.
     if (size < 10 || data[0] != 'P' || data[1] != 'D') __builtin_trap();
-    if (result != Little32(data + 6) || result > capacity) __builtin_trap();
+    if (result != Le32(data + 6) || result > capacity) __builtin_trap();
   }
 
   // Whatever the packer packs unpacks to itself, into a buffer of exactly its size.

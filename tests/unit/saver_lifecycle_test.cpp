@@ -27,7 +27,8 @@ class Lifecycle : public InTempDir {
   // platform is not reset here, so a test may arrange a refusal before.
   void Create(int32_t width, int32_t height, int bitsPerPixel) {
     SoftSetDisplay(width, height, bitsPerPixel);
-    run = SoftSaverRun{width, height, bitsPerPixel};
+    run = SoftSaverRun{};
+    run.screenWidth = width, run.screenHeight = height, run.bitsPerPixel = bitsPerPixel;
     run.commandLine = "hopfall";
     ASSERT_EQ(OpenSoftSaverWindow(&run), 0);
     window = run.window;

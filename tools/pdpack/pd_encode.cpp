@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "imaging/byte_order.h"
 #include "imaging/unpack_resource.h"
 
 namespace {
@@ -18,10 +19,6 @@ uint32_t HashAt(const uint8_t* p) {
   return ((p[0] << 10) ^ (p[1] << 5) ^ p[2]) & ((1u << kHashBits) - 1);
 }
 
-void PutLittle32(std::vector<uint8_t>* out, uint32_t value) {
-  for (int i = 0; i < 4; ++i) out->push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
-
 }  // namespace
 
 int PdEncode(const uint8_t* data, uint32_t length, std::vector<uint8_t>* container) {
@@ -29,8 +26,8 @@ int PdEncode(const uint8_t* data, uint32_t length, std::vector<uint8_t>* contain
   if (data == nullptr || length == 0) return -1;
   container->push_back('P');
   container->push_back('D');
-  PutLittle32(container, 0);
-  PutLittle32(container, length);
+  AppendLe32(container, 0);
+  AppendLe32(container, length);
 
   std::vector<uint8_t> text(kHistory, 0);
   text.insert(text.end(), data, data + length);

@@ -2,34 +2,26 @@
 
 #include <cstddef>
 
+#include "imaging/bmp_header.h"
+#include "imaging/byte_order.h"
 #include "tools/sheetgen/sheet_palette.h"
 
 namespace {
 
-void Put16(std::vector<uint8_t>* out, uint32_t value) {
-  out->push_back(static_cast<uint8_t>(value));
-  out->push_back(static_cast<uint8_t>(value >> 8));
-}
-
-void Put32(std::vector<uint8_t>* out, uint32_t value) {
-  Put16(out, value & 0xFFFF);
-  Put16(out, value >> 16);
-}
-
 // BITMAPINFOHEADER. Icons give twice the height: the colour image, then the AND mask.
 void PutInfoHeader(std::vector<uint8_t>* out, int32_t width, int32_t height, uint16_t bitCount,
                    uint32_t imageSize) {
-  Put32(out, 40);
-  Put32(out, static_cast<uint32_t>(width));
-  Put32(out, static_cast<uint32_t>(height));
-  Put16(out, 1);
-  Put16(out, bitCount);
-  Put32(out, 0);  // uncompressed
-  Put32(out, imageSize);
-  Put32(out, 0);  // pixels per metre, both axes
-  Put32(out, 0);
-  Put32(out, 0);  // colours used: all 2^bitCount (none for 32 bits)
-  Put32(out, 0);
+  AppendLe32(out, 40);
+  AppendLe32(out, static_cast<uint32_t>(width));
+  AppendLe32(out, static_cast<uint32_t>(height));
+  AppendLe16(out, 1);
+  AppendLe16(out, bitCount);
+  AppendLe32(out, 0);  // uncompressed
+  AppendLe32(out, imageSize);
+  AppendLe32(out, 0);  // pixels per metre, both axes
+  AppendLe32(out, 0);
+  AppendLe32(out, 0);  // colours used: all 2^bitCount (none for 32 bits)
+  AppendLe32(out, 0);
 }
 
 }  // namespace
@@ -40,9 +32,9 @@ int EncodeSheetBitmap(const Picture& sheet, std::vector<uint8_t>* file) {
   file->clear();
   file->push_back('B');
   file->push_back('M');
-  Put32(file, kSheetPixelOffset + imageSize);
-  Put32(file, 0);  // reserved
-  Put32(file, kSheetPixelOffset);
+  AppendLe32(file, kSheetPixelOffset + imageSize);
+  AppendLe32(file, 0);  // reserved
+  AppendLe32(file, kSheetPixelOffset);
   PutInfoHeader(file, sheet.width, sheet.height, 8, imageSize);
   Rgba palette[256];
   SheetPalette(palette);
@@ -66,18 +58,16 @@ int EncodeSheetBitmap(const Picture& sheet, std::vector<uint8_t>* file) {
 }
 
 int DecodeSheetBitmap(const std::vector<uint8_t>& file, Picture* sheet) {
-  if (file.size() < 54 + 1024 || file[0] != 'B' || file[1] != 'M') return -1;
-  auto get32 = [&file](size_t at) {
-    return static_cast<uint32_t>(file[at]) | static_cast<uint32_t>(file[at + 1]) << 8 |
-           static_cast<uint32_t>(file[at + 2]) << 16 | static_cast<uint32_t>(file[at + 3]) << 24;
-  };
-  const uint32_t pixelOffset = get32(10);
-  const int32_t width = static_cast<int32_t>(get32(18));
-  const int32_t storedHeight = static_cast<int32_t>(get32(22));
-  const uint32_t bitCount = file[28] | file[29] << 8;
+  if (file.size() < 54 + 1024) return -1;
+  BmpHeader header{};
+  if (ReadBmpHeader(file.data(), file.size(), &header) != 0) return -1;
+  // Only what the generator writes: a 40-byte header, 8 bits per pixel, uncompressed.
+  const uint32_t pixelOffset = header.pixelOffset;
+  const int32_t width = header.width;
+  const int32_t storedHeight = header.height;
   const int32_t height = storedHeight < 0 ? -storedHeight : storedHeight;
-  if (get32(14) != 40 || bitCount != 8 || get32(30) != 0 || width < 1 || width > 4096 ||
-      height < 1 || height > 4096) {
+  if (header.infoSize != 40 || header.bitCount != 8 || header.compression != 0 || width < 1 ||
+      width > 4096 || height < 1 || height > 4096) {
     return -1;
   }
   const size_t rowBytes = (static_cast<size_t>(width) + 3) & ~static_cast<size_t>(3);
@@ -96,9 +86,9 @@ int DecodeSheetBitmap(const std::vector<uint8_t>& file, Picture* sheet) {
 
 int EncodeIcon(const Picture images[], int32_t count, std::vector<uint8_t>* file) {
   file->clear();
-  Put16(file, 0);  // reserved
-  Put16(file, 1);  // icon, not cursor
-  Put16(file, static_cast<uint32_t>(count));
+  AppendLe16(file, 0);  // reserved
+  AppendLe16(file, 1);  // icon, not cursor
+  AppendLe16(file, static_cast<uint32_t>(count));
   uint32_t offset = 6 + 16 * static_cast<uint32_t>(count);
   for (int32_t i = 0; i < count; ++i) {
     const int32_t size = images[i].width;
@@ -109,10 +99,10 @@ int EncodeIcon(const Picture images[], int32_t count, std::vector<uint8_t>* file
     file->push_back(static_cast<uint8_t>(size));
     file->push_back(0);  // colour count: not a palette image
     file->push_back(0);
-    Put16(file, 1);   // planes
-    Put16(file, 32);  // bits per pixel
-    Put32(file, 40 + imageBytes);
-    Put32(file, offset);
+    AppendLe16(file, 1);   // planes
+    AppendLe16(file, 32);  // bits per pixel
+    AppendLe32(file, 40 + imageBytes);
+    AppendLe32(file, offset);
     offset += 40 + imageBytes;
   }
   for (int32_t i = 0; i < count; ++i) {

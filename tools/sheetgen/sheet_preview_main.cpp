@@ -2,13 +2,17 @@
 //   sheet_preview SHEET.bmp OUTDIR
 // writes OUTDIR/sheet.png (every pixel 8 x 8 on a faint grid) and OUTDIR/composites.png (every
 // sprite drawn through its masks at fade levels 0, 3, 6 and 9, over mid-grey and over a
-// desktop-like picture, with the saver's own 32-bit blend).
+// desktop-like picture, by the saver's own BlendWithMask at 32 bits on the in-memory display).
 #include <png.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "imaging/blend_with_mask.h"
+#include "imaging/drawing_surface.h"
+#include "platform/soft/soft_platform.h"
+#include "tools/common/tool_files.h"
 #include "tools/sheetgen/sheet_file.h"
 #include "tools/sheetgen/sprite_art.h"
 
@@ -19,18 +23,6 @@ constexpr int32_t kCompositeZoom = 4;
 constexpr int32_t kTile = 32;  // a sprite cell with a margin of background round it
 const int32_t kPreviewFades[] = {0, 3, 6, 9};
 constexpr int32_t kPreviewFadeCount = 4;
-
-int ReadFile(const char* path, std::vector<uint8_t>* bytes) {
-  FILE* f = std::fopen(path, "rb");
-  if (f == nullptr) return -1;
-  uint8_t chunk[4096];
-  size_t got;
-  bytes->clear();
-  while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-    bytes->insert(bytes->end(), chunk, chunk + got);
-  std::fclose(f);
-  return 0;
-}
 
 int WritePng(const std::string& path, const Picture& picture) {
   std::vector<uint8_t> rgb;
@@ -71,11 +63,6 @@ Picture EnlargeWithGrid(const Picture& sheet) {
   return big;
 }
 
-// The saver's blend at 32 bits per pixel, one channel.
-uint8_t BlendChannel(uint8_t s, uint8_t d, uint8_t m) {
-  return static_cast<uint8_t>(((s * m) >> 8) + ((d * (255 - m)) >> 8) + 1);
-}
-
 // Something like a desktop: a sky-coloured wallpaper, a pale window with a title bar, icons.
 Rgba DesktopPixel(int32_t x, int32_t y) {
   if (x >= 70 && x < 150 && y >= 20 && y < 100) {
@@ -91,8 +78,8 @@ Rgba DesktopPixel(int32_t x, int32_t y) {
               static_cast<uint8_t>(150 + t / 3), 255};
 }
 
-// One panel: a row per fade level, a column per kind.
-void DrawCompositePanel(const Picture& sheet, bool desktop, int32_t left, Picture* out) {
+// One panel's background: a row per fade level, a column per kind.
+void DrawPanelBackground(bool desktop, int32_t left, Picture* out) {
   const int32_t width = kSheetColumns * kTile;
   const int32_t height = kPreviewFadeCount * kTile;
   for (int32_t y = 0; y < height; ++y) {
@@ -100,39 +87,79 @@ void DrawCompositePanel(const Picture& sheet, bool desktop, int32_t left, Pictur
       PixelAt(out, left + x, y) = desktop ? DesktopPixel(x, y) : Rgba{128, 128, 128, 255};
     }
   }
-  for (int32_t f = 0; f < kPreviewFadeCount; ++f) {
-    const int32_t maskRow = kPreviewFades[f] + 1;
-    for (int32_t kind = 0; kind < kSheetColumns; ++kind) {
-      for (int32_t y = 0; y < kCellSize; ++y) {
-        for (int32_t x = 0; x < kCellSize; ++x) {
-          const Rgba& s = PixelAt(sheet, kind * kCellSize + x, y);
-          const uint8_t m = PixelAt(sheet, kind * kCellSize + x, maskRow * kCellSize + y).b;
-          Rgba& d = PixelAt(out, left + kind * kTile + 4 + x, f * kTile + 4 + y);
-          if (m == 255)
-            d = s;
-          else if (m != 0)
-            d = Rgba{BlendChannel(s.r, d.r, m), BlendChannel(s.g, d.g, m),
-                     BlendChannel(s.b, d.b, m), 255};
-        }
-      }
+}
+
+// A picture into a 32-bit drawing surface (blue, green, red, 0) and back out of it.
+void PictureToSurface(const Picture& picture, DrawingSurface* surface) {
+  for (int32_t y = 0; y < picture.height; ++y) {
+    for (int32_t x = 0; x < picture.width; ++x) {
+      const Rgba& p = PixelAt(picture, x, y);
+      uint8_t* out = surface->pixels + y * surface->rowStride + x * 4;
+      out[0] = p.b, out[1] = p.g, out[2] = p.r, out[3] = 0;
     }
   }
 }
 
-Picture Composites(const Picture& sheet) {
+void SurfaceToPicture(const DrawingSurface& surface, Picture* picture) {
+  for (int32_t y = 0; y < picture->height; ++y) {
+    for (int32_t x = 0; x < picture->width; ++x) {
+      const uint8_t* in = surface.pixels + y * surface.rowStride + x * 4;
+      PixelAt(picture, x, y) = Rgba{in[2], in[1], in[0], 255};
+    }
+  }
+}
+
+// Every sprite drawn through its masks onto each panel of `out`, with the saver's own blend on
+// its own surfaces (the sheet as the sprite surface, `out` as the work surface) of the in-memory
+// display at 32 bits per pixel. 0 when drawn; -1 when a surface cannot be made.
+int BlendSprites(const Picture& sheet, const int32_t* panelLefts, int32_t panelCount,
+                 Picture* out) {
+  SoftResetPlatform();
+  SoftSetDisplay(out->width, out->height, 32);
+  const PlatformWindow window = SoftCreateWindow(0, 0, out->width, out->height);
+  const PlatformDc windowDc = PlatformWindowDc(window);
+  int result = -1;
+  if (CreateDrawingSurface(&SpriteSurface, windowDc, sheet.width, sheet.height, 32) == 0 &&
+      CreateDrawingSurface(&WorkSurface, windowDc, out->width, out->height, 32) == 0) {
+    PictureToSurface(sheet, &SpriteSurface);
+    PictureToSurface(*out, &WorkSurface);
+    result = 0;
+    for (int32_t panel = 0; panel < panelCount; ++panel) {
+      for (int32_t f = 0; f < kPreviewFadeCount; ++f) {
+        const int32_t maskRow = kPreviewFades[f] + 1;
+        for (int32_t kind = 0; kind < kSheetColumns; ++kind) {
+          if (BlendWithMask(WorkSurface.dc, panelLefts[panel] + kind * kTile + 4, f * kTile + 4,
+                            kCellSize, kCellSize, SpriteSurface.dc, kind * kCellSize, 0,
+                            SpriteSurface.dc, kind * kCellSize, maskRow * kCellSize) != 0)
+            result = -1;
+        }
+      }
+    }
+    SurfaceToPicture(WorkSurface, out);
+  }
+  for (DrawingSurface* s : {&SpriteSurface, &WorkSurface}) ReleaseSurfaceBitmap(s);
+  for (DrawingSurface* s : {&SpriteSurface, &WorkSurface}) ReleaseSurfaceDc(s);
+  PlatformReleaseWindowDc(window, windowDc);
+  SoftResetPlatform();
+  return result;
+}
+
+int Composites(const Picture& sheet, Picture* big) {
   const int32_t panelWidth = kSheetColumns * kTile;
   const int32_t gap = 8;
   Picture small =
       MakePicture(panelWidth * 2 + gap, kPreviewFadeCount * kTile, Rgba{255, 255, 255, 255});
-  DrawCompositePanel(sheet, false, 0, &small);
-  DrawCompositePanel(sheet, true, panelWidth + gap, &small);
-  Picture big = MakePicture(small.width * kCompositeZoom, small.height * kCompositeZoom, Rgba{});
-  for (int32_t y = 0; y < big.height; ++y) {
-    for (int32_t x = 0; x < big.width; ++x) {
-      PixelAt(&big, x, y) = PixelAt(small, x / kCompositeZoom, y / kCompositeZoom);
+  DrawPanelBackground(false, 0, &small);
+  DrawPanelBackground(true, panelWidth + gap, &small);
+  const int32_t panelLefts[] = {0, panelWidth + gap};
+  if (BlendSprites(sheet, panelLefts, 2, &small) != 0) return -1;
+  *big = MakePicture(small.width * kCompositeZoom, small.height * kCompositeZoom, Rgba{});
+  for (int32_t y = 0; y < big->height; ++y) {
+    for (int32_t x = 0; x < big->width; ++x) {
+      PixelAt(big, x, y) = PixelAt(small, x / kCompositeZoom, y / kCompositeZoom);
     }
   }
-  return big;
+  return 0;
 }
 
 }  // namespace
@@ -150,8 +177,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string dir = argv[2];
+  Picture composites;
   if (WritePng(dir + "/sheet.png", EnlargeWithGrid(sheet)) != 0 ||
-      WritePng(dir + "/composites.png", Composites(sheet)) != 0) {
+      Composites(sheet, &composites) != 0 || WritePng(dir + "/composites.png", composites) != 0) {
     std::fprintf(stderr, "sheet_preview: cannot write the pictures in %s\n", argv[2]);
     return 1;
   }

@@ -5,18 +5,11 @@
 #include <cstring>
 #include <vector>
 
+#include "tools/common/tool_files.h"
 #include "tools/sheetgen/sheet_file.h"
 #include "tools/sheetgen/sprite_art.h"
 
 namespace {
-
-int WriteFile(const char* path, const std::vector<uint8_t>& bytes) {
-  FILE* f = std::fopen(path, "wb");
-  if (f == nullptr) return -1;
-  const size_t written = std::fwrite(bytes.data(), 1, bytes.size(), f);
-  const int closed = std::fclose(f);
-  return written == bytes.size() && closed == 0 ? 0 : -1;
-}
 
 void PrintStats(const Picture& sheet) {
   const char* const names[kSheetColumns] = {"RabbitFace",  "LargeRabbit", "MediumRabbit",

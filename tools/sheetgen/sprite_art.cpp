@@ -237,10 +237,6 @@ void DrawMaskRows(Picture* sheet, int32_t column, const uint8_t mask[kCellSize][
 
 }  // namespace
 
-uint8_t MaskRowLevel(int32_t row) {
-  return ScaleMaskValue(255, row);
-}
-
 uint8_t ScaleMaskValue(uint8_t value, int32_t row) {
   if (row < 1 || row > 10) return 0;
   // value x (11 - row) / 10 with halves taken upwards, in integers.

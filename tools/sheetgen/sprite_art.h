@@ -31,9 +31,6 @@ constexpr uint8_t kScratchGrey = 189;
 // Columns, in the order the animation numbers its kinds.
 enum SpriteKind { kRabbitFace, kLargeRabbit, kMediumRabbit, kSmallRabbit, kCarrot, kFlower };
 
-// Grey level of a full mask pixel in mask row 1..10: 255 x (11 - row) / 10, halves up; 0 for row
-// 10.
-uint8_t MaskRowLevel(int32_t row);
 // A mask value of row 1 as it appears in mask row `row`, moved off the levels the palette gives
 // to colours.
 uint8_t ScaleMaskValue(uint8_t value, int32_t row);

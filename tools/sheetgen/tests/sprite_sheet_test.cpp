@@ -25,6 +25,8 @@ std::vector<uint8_t> ReadWholeFile(const char* path) {
   return bytes;
 }
 
+// The test reads bitmaps with its own few lines on purpose: they share no code with the generator
+// or the saver's header reader, so a fault in those cannot hide itself here.
 uint32_t Read32(const std::vector<uint8_t>& b, size_t at) {
   return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
 }
