@@ -23,8 +23,19 @@ struct SoftSurface {
   int32_t height = 0;
   int bitsPerPixel = 0;
   int32_t rowStride = 0;
-  std::vector<uint8_t> bytes;  // top-down rows
+  // A section whose header gives a positive height is bottom-up, as in GDI: its first row in
+  // memory is the bottom row of the picture. Windows and the screen are top-down.
+  bool bottomUp = false;
+  std::vector<uint8_t> bytes;
 };
+
+// Where picture row y starts in the surface's bytes, and how far the next row down lies.
+int64_t RowOffset(const SoftSurface& surface, int64_t y) {
+  return (surface.bottomUp ? surface.height - 1 - y : y) * surface.rowStride;
+}
+int64_t RowStep(const SoftSurface& surface) {
+  return surface.bottomUp ? -int64_t{surface.rowStride} : surface.rowStride;
+}
 
 struct SoftBitmap {
   int id = 0;
@@ -113,6 +124,7 @@ bool MakeSurface(SoftSurface* surface, int32_t width, int32_t height, int bitsPe
   surface->height = height;
   surface->bitsPerPixel = bitsPerPixel;
   surface->rowStride = StrideFor(width, bitsPerPixel);
+  surface->bottomUp = false;
   surface->bytes.assign(static_cast<size_t>(surface->rowStride) * height, 0);
   return true;
 }
@@ -189,25 +201,18 @@ void CopyPixels(SoftSurface* target, int32_t x, int32_t y, int32_t width, int32_
   const size_t rowBytes = static_cast<size_t>(width) * tBytes;
   // A sprite cell's rows are a few dozen bytes: between two surfaces (which never overlap) they go
   // in 16-byte pieces the compiler writes inline, not through a library call per row.
+  uint8_t* t = target->bytes.data() + RowOffset(*target, y) + int64_t{x} * tBytes;
+  const uint8_t* u = source.bytes.data() + RowOffset(source, sy) + int64_t{sx} * sBytes;
+  const int64_t tStep = RowStep(*target), uStep = RowStep(source);
   if (tb == sb && target != &source && rowBytes >= 16 && rowBytes <= 128) {
-    uint8_t* t = target->bytes.data() + static_cast<size_t>(y) * target->rowStride +
-                 static_cast<size_t>(x) * tBytes;
-    const uint8_t* u = source.bytes.data() + static_cast<size_t>(sy) * source.rowStride +
-                       static_cast<size_t>(sx) * sBytes;
-    for (int32_t row = 0; row < height; ++row) {
+    for (int32_t row = 0; row < height; ++row, t += tStep, u += uStep) {
       size_t at = 0;
       for (; at + 16 <= rowBytes; at += 16) std::memcpy(t + at, u + at, 16);
       if (at < rowBytes) std::memcpy(t + rowBytes - 16, u + rowBytes - 16, 16);
-      t += target->rowStride;
-      u += source.rowStride;
     }
     return;
   }
-  for (int32_t row = 0; row < height; ++row) {
-    uint8_t* t = target->bytes.data() + static_cast<size_t>(y + row) * target->rowStride +
-                 static_cast<size_t>(x) * tBytes;
-    const uint8_t* u = source.bytes.data() + static_cast<size_t>(sy + row) * source.rowStride +
-                       static_cast<size_t>(sx) * sBytes;
+  for (int32_t row = 0; row < height; ++row, t += tStep, u += uStep) {
     if (tb == sb) {
       std::memmove(t, u, static_cast<size_t>(width) * tBytes);
     } else if (tb >= 16 && sb >= 16) {
@@ -387,6 +392,7 @@ PlatformBitmap PlatformCreateSection(PlatformDc dc, const BitmapInfoHeader* head
   auto bitmap = std::make_unique<SoftBitmap>();
   if (!MakeSurface(&bitmap->surface, header->width, static_cast<int32_t>(height), bits))
     return nullptr;
+  bitmap->surface.bottomUp = header->height > 0;
   int id = 0;
   if (!Acquire("section", &id)) return nullptr;
   bitmap->id = id;
@@ -513,7 +519,7 @@ int PlatformFillBlack(PlatformDc target, int32_t x, int32_t y, int32_t width, in
   if (!ClipFillRect(&rect, t->width, t->height)) return 1;
   const int bytes = t->bitsPerPixel / 8;
   for (int64_t row = rect.y; row < int64_t{rect.y} + rect.height; ++row) {
-    std::memset(t->bytes.data() + row * t->rowStride + int64_t{rect.x} * bytes, 0,
+    std::memset(t->bytes.data() + RowOffset(*t, row) + int64_t{rect.x} * bytes, 0,
                 static_cast<size_t>(rect.width) * bytes);
   }
   return 1;

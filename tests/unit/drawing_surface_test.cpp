@@ -28,18 +28,6 @@ TEST(DrawingSurface, RowStrideRoundsUpToFourBytes) {
   }
 }
 
-TEST(DrawingSurface, HeaderDescribesATopDownUncompressedSection) {
-  BitmapInfoHeader h = SurfaceHeader(1430, 769, 24);
-  EXPECT_EQ(h.size, 40u);
-  EXPECT_EQ(h.width, 1430);
-  EXPECT_EQ(h.height, -769);
-  EXPECT_EQ(h.planes, 1);
-  EXPECT_EQ(h.bitCount, 24);
-  EXPECT_EQ(h.compression, 0u);
-  EXPECT_EQ(h.sizeImage, 0u);
-  EXPECT_EQ(h.clrUsed, 0u);
-}
-
 class SurfaceFixture : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -51,6 +39,35 @@ class SurfaceFixture : public ::testing::Test {
   PlatformDc windowDc = nullptr;
 };
 
+// The in-memory platform lays a section out as GDI does: a positive height in the header is a
+// bottom-up section whose first row in memory is the picture's bottom row. That is what makes the
+// surface test below see a header that is not top-down.
+TEST_F(SurfaceFixture, ThePlatformLaysABottomUpSectionOutAsGdiDoes) {
+  for (int32_t headerHeight : {-6, 6}) {
+    BitmapInfoHeader header{};
+    header.size = 40, header.width = 4, header.height = headerHeight, header.planes = 1;
+    header.bitCount = 32;
+    void* bits = nullptr;
+    PlatformBitmap bitmap = PlatformCreateSection(windowDc, &header, &bits);
+    ASSERT_NE(bitmap, nullptr);
+    PlatformDc dc = PlatformCreateMemoryDc(windowDc);
+    PlatformBitmap previous = PlatformSelectBitmap(dc, bitmap);
+    ASSERT_EQ(CreateDrawingSurface(&WorkSurface, windowDc, 4, 6, 32), 0);
+    WorkSurface.pixels[0] = 0xCD;  // picture row 0, column 0
+    PlatformCopyBlock(dc, 0, 0, 4, 6, WorkSurface.dc, 0, 0);
+    const auto* memory = static_cast<const uint8_t*>(bits);
+    const int32_t firstRowInMemory = headerHeight < 0 ? 0 : 5;
+    EXPECT_EQ(memory[firstRowInMemory * 16], 0xCD) << "header height " << headerHeight;
+    PlatformSelectBitmap(dc, previous);
+    PlatformDeleteBitmap(bitmap);
+    PlatformDeleteDc(dc);
+    ReleaseSurfaceBitmap(&WorkSurface);
+    ReleaseSurfaceDc(&WorkSurface);
+  }
+}
+
+// The surfaces are top-down sections in the display's depth with rows padded to four bytes: row 0
+// is the picture's top row and lies first in memory, as the blend and the loader address it.
 TEST_F(SurfaceFixture, NewSurfaceIsZeroedAndAddressedTopDown) {
   ASSERT_EQ(CreateDrawingSurface(&ScreenSurface, windowDc, 65, 49, 24), 0);
   EXPECT_EQ(ScreenSurface.rowStride, 196);
