@@ -1,7 +1,14 @@
 // The platform services in plain memory: device contexts, bitmap sections, clipped block copies
 // and fills, movable memory, resources, a clock, threads. GDI's observable behaviour is kept where
-// the saver relies on it: copies are clipped to both surfaces, a new section is all zero, a memory
-// device context reports the display's depth.
+// the saver relies on it: copies are clipped to both surfaces, a new section is all zero and laid
+// out in the row order its header gives, a memory device context reports the display's depth.
+//
+// What it does not do: there is no screen to show and no input. Painting hands out only what
+// SoftInvalidate marked, DefScreenSaverProc never closes a window, common controls are nothing to
+// set up, and a copy between surfaces of different depths converts pixels only as far as a test
+// needs. The X11 host and `hopfall render` are hosts of this platform, not implementations of the
+// boundary: they drive a saver run on it (soft_saver_run.h) and take the frames from the present
+// hook.
 #include "platform/soft/soft_platform.h"
 
 #include <atomic>
@@ -157,6 +164,11 @@ SoftDc* FindDc(PlatformDc handle) {
   return nullptr;
 }
 
+SoftWindow* FindWindow(PlatformWindow handle) {
+  auto it = State().windows.find(reinterpret_cast<SoftWindow*>(handle));
+  return it == State().windows.end() ? nullptr : it->second.get();
+}
+
 SoftSurface* SurfaceOf(SoftDc* dc) {
   if (dc == nullptr) return nullptr;
   if (dc->isMemory) return dc->selected != nullptr ? &dc->selected->surface : &dc->stock.surface;
@@ -250,134 +262,6 @@ void ClearState() {
 }
 
 }  // namespace
-
-// --- Controls ----------------------------------------------------------------------------------
-
-void SoftResetPlatform() {
-  std::lock_guard<std::recursive_mutex> guard(registryLock);
-  ClearState();
-  SoftSetDisplay(640, 480, 32);
-}
-
-void SoftSetDisplay(int32_t width, int32_t height, int bitsPerPixel) {
-  std::lock_guard<std::recursive_mutex> guard(registryLock);
-  SoftState& s = State();
-  s.displayWidth = width;
-  s.displayHeight = height;
-  s.displayBits = bitsPerPixel;
-  MakeSurface(&s.screen, width, height, bitsPerPixel);
-}
-
-uint8_t* SoftScreenPixels(int32_t* rowStride) {
-  *rowStride = State().screen.rowStride;
-  return State().screen.bytes.data();
-}
-
-PlatformWindow SoftCreateWindow(int32_t x, int32_t y, int32_t width, int32_t height,
-                                PlatformWindow parent) {
-  std::lock_guard<std::recursive_mutex> guard(registryLock);
-  SoftState& s = State();
-  auto window = std::make_unique<SoftWindow>();
-  window->id = s.nextId++;
-  window->x = x;
-  window->y = y;
-  window->parent = reinterpret_cast<SoftWindow*>(parent);
-  if (!MakeSurface(&window->frame, width, height, s.displayBits)) return nullptr;
-  CopyPixels(&window->frame, 0, 0, width, height, s.screen, x, y);
-  window->dc.id = s.nextId++;
-  window->dc.window = window.get();
-  SoftWindow* raw = window.get();
-  s.windows[raw] = std::move(window);
-  return reinterpret_cast<PlatformWindow>(raw);
-}
-
-static SoftWindow* FindWindow(PlatformWindow handle) {
-  auto it = State().windows.find(reinterpret_cast<SoftWindow*>(handle));
-  return it == State().windows.end() ? nullptr : it->second.get();
-}
-
-void SoftDestroyWindowRecord(PlatformWindow handle) {
-  std::lock_guard<std::recursive_mutex> guard(registryLock);
-  State().windows.erase(reinterpret_cast<SoftWindow*>(handle));
-}
-
-const uint8_t* SoftWindowPixels(PlatformWindow handle, int32_t* rowStride) {
-  std::lock_guard<std::recursive_mutex> guard(registryLock);
-  SoftWindow* window = FindWindow(handle);
-  if (window == nullptr) return nullptr;
-  *rowStride = window->frame.rowStride;
-  return window->frame.bytes.data();
-}
-
-int SoftDestroyRequests(PlatformWindow handle) {
-  std::lock_guard<std::recursive_mutex> guard(registryLock);
-  SoftWindow* window = FindWindow(handle);
-  return window == nullptr ? 0 : window->destroyRequests;
-}
-
-void SoftInvalidate(PlatformWindow handle, const PlatformRect& rect) {
-  std::lock_guard<std::recursive_mutex> guard(registryLock);
-  SoftWindow* window = FindWindow(handle);
-  if (window == nullptr) return;
-  window->paintPending = true;
-  window->paintRect = rect;
-}
-
-void SoftSetCommandLine(const char* commandLine) {
-  std::lock_guard<std::recursive_mutex> guard(registryLock);
-  State().commandLine = commandLine;
-}
-
-void SoftSetResource(const char* name, const uint8_t* bytes, uint32_t length) {
-  std::lock_guard<std::recursive_mutex> guard(registryLock);
-  if (bytes == nullptr) {
-    State().resources.erase(name);
-  } else {
-    State().resources[name].assign(bytes, bytes + length);
-  }
-}
-
-void SoftFailAcquisition(int n) {
-  std::lock_guard<std::recursive_mutex> guard(registryLock);
-  State().failAt = n == 0 ? 0 : State().acquisitions + n;
-}
-
-int SoftAcquisitionCount() {
-  return State().acquisitions;
-}
-
-int SoftLiveObjects() {
-  std::lock_guard<std::recursive_mutex> guard(registryLock);
-  const SoftState& s = State();
-  return static_cast<int>(s.bitmaps.size() + s.memoryDcs.size() + s.memories.size() +
-                          s.threads.size()) +
-         s.windowDcsOut + s.locksOut;
-}
-
-const std::vector<std::string>& SoftEventLog() {
-  return State().events;
-}
-
-int SoftDesktopRepaints() {
-  return State().desktopRepaints;
-}
-
-void SoftUseRealClock() {
-  State().virtualClock = false;
-}
-
-void SoftUseVirtualClock(uint32_t start) {
-  State().virtualClock = true;
-  State().virtualMicros = static_cast<uint64_t>(start) * 1000;
-}
-
-void SoftSetSleepHook(SoftSleepHook hook) {
-  State().sleepHook = hook;
-}
-
-void SoftSetPresentHook(SoftPresentHook hook) {
-  State().presentHook = hook;
-}
 
 // --- Graphics ----------------------------------------------------------------------------------
 
@@ -674,7 +558,7 @@ void PlatformFreeMemory(PlatformMemory handle) {
   State().memories.erase(it);
 }
 
-// --- Resources and process ---------------------------------------------------------------------
+// --- Resources ---------------------------------------------------------------------------------
 
 const uint8_t* PlatformResourceBytes(const char* name, uint32_t* length) {
   std::lock_guard<std::recursive_mutex> guard(registryLock);
@@ -689,9 +573,17 @@ const uint8_t* PlatformResourceBytes(const char* name, uint32_t* length) {
   return it->second.empty() ? &kEmpty : it->second.data();
 }
 
+// --- Private-profile (INI) files ---------------------------------------------------------------
+
+// In soft_profile.cpp.
+
+// --- Process -----------------------------------------------------------------------------------
+
 const char* PlatformCommandLine() {
   return State().commandLine.c_str();
 }
+
+// --- Host --------------------------------------------------------------------------------------
 
 intptr_t DefScreenSaverProc(PlatformWindow handle, uint32_t message, uintptr_t, intptr_t) {
   // The in-memory host has no input to close on; it only retires a destroyed window.
@@ -701,4 +593,127 @@ intptr_t DefScreenSaverProc(PlatformWindow handle, uint32_t message, uintptr_t, 
     if (window != nullptr) window->alive = false;
   }
   return 0;
+}
+
+// --- Controls of the in-memory platform (soft_platform.h) --------------------------------------
+
+void SoftResetPlatform() {
+  std::lock_guard<std::recursive_mutex> guard(registryLock);
+  ClearState();
+  SoftSetDisplay(640, 480, 32);
+}
+
+void SoftSetDisplay(int32_t width, int32_t height, int bitsPerPixel) {
+  std::lock_guard<std::recursive_mutex> guard(registryLock);
+  SoftState& s = State();
+  s.displayWidth = width;
+  s.displayHeight = height;
+  s.displayBits = bitsPerPixel;
+  MakeSurface(&s.screen, width, height, bitsPerPixel);
+}
+
+uint8_t* SoftScreenPixels(int32_t* rowStride) {
+  *rowStride = State().screen.rowStride;
+  return State().screen.bytes.data();
+}
+
+PlatformWindow SoftCreateWindow(int32_t x, int32_t y, int32_t width, int32_t height,
+                                PlatformWindow parent) {
+  std::lock_guard<std::recursive_mutex> guard(registryLock);
+  SoftState& s = State();
+  auto window = std::make_unique<SoftWindow>();
+  window->id = s.nextId++;
+  window->x = x;
+  window->y = y;
+  window->parent = reinterpret_cast<SoftWindow*>(parent);
+  if (!MakeSurface(&window->frame, width, height, s.displayBits)) return nullptr;
+  CopyPixels(&window->frame, 0, 0, width, height, s.screen, x, y);
+  window->dc.id = s.nextId++;
+  window->dc.window = window.get();
+  SoftWindow* raw = window.get();
+  s.windows[raw] = std::move(window);
+  return reinterpret_cast<PlatformWindow>(raw);
+}
+
+void SoftDestroyWindowRecord(PlatformWindow handle) {
+  std::lock_guard<std::recursive_mutex> guard(registryLock);
+  State().windows.erase(reinterpret_cast<SoftWindow*>(handle));
+}
+
+const uint8_t* SoftWindowPixels(PlatformWindow handle, int32_t* rowStride) {
+  std::lock_guard<std::recursive_mutex> guard(registryLock);
+  SoftWindow* window = FindWindow(handle);
+  if (window == nullptr) return nullptr;
+  *rowStride = window->frame.rowStride;
+  return window->frame.bytes.data();
+}
+
+int SoftDestroyRequests(PlatformWindow handle) {
+  std::lock_guard<std::recursive_mutex> guard(registryLock);
+  SoftWindow* window = FindWindow(handle);
+  return window == nullptr ? 0 : window->destroyRequests;
+}
+
+void SoftInvalidate(PlatformWindow handle, const PlatformRect& rect) {
+  std::lock_guard<std::recursive_mutex> guard(registryLock);
+  SoftWindow* window = FindWindow(handle);
+  if (window == nullptr) return;
+  window->paintPending = true;
+  window->paintRect = rect;
+}
+
+void SoftSetCommandLine(const char* commandLine) {
+  std::lock_guard<std::recursive_mutex> guard(registryLock);
+  State().commandLine = commandLine;
+}
+
+void SoftSetResource(const char* name, const uint8_t* bytes, uint32_t length) {
+  std::lock_guard<std::recursive_mutex> guard(registryLock);
+  if (bytes == nullptr) {
+    State().resources.erase(name);
+  } else {
+    State().resources[name].assign(bytes, bytes + length);
+  }
+}
+
+void SoftFailAcquisition(int n) {
+  std::lock_guard<std::recursive_mutex> guard(registryLock);
+  State().failAt = n == 0 ? 0 : State().acquisitions + n;
+}
+
+int SoftAcquisitionCount() {
+  return State().acquisitions;
+}
+
+int SoftLiveObjects() {
+  std::lock_guard<std::recursive_mutex> guard(registryLock);
+  const SoftState& s = State();
+  return static_cast<int>(s.bitmaps.size() + s.memoryDcs.size() + s.memories.size() +
+                          s.threads.size()) +
+         s.windowDcsOut + s.locksOut;
+}
+
+const std::vector<std::string>& SoftEventLog() {
+  return State().events;
+}
+
+int SoftDesktopRepaints() {
+  return State().desktopRepaints;
+}
+
+void SoftUseRealClock() {
+  State().virtualClock = false;
+}
+
+void SoftUseVirtualClock(uint32_t start) {
+  State().virtualClock = true;
+  State().virtualMicros = static_cast<uint64_t>(start) * 1000;
+}
+
+void SoftSetSleepHook(SoftSleepHook hook) {
+  State().sleepHook = hook;
+}
+
+void SoftSetPresentHook(SoftPresentHook hook) {
+  State().presentHook = hook;
 }
