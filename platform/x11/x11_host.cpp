@@ -1,3 +1,7 @@
+// A host of the in-memory platform, not an implementation of the boundary: the saver runs on the
+// in-memory display (soft_saver_run.h) sized like the X window, the desktop picture is read from X
+// into its screen, and every frame the saver presents goes to X from the present hook. Input,
+// window management and signals are this file's own; it draws nothing of the saver's.
 #include "platform/x11/x11_host.h"
 
 #include <X11/Xlib.h>
