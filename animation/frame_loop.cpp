@@ -84,6 +84,9 @@ uint32_t SetUpFlakeField(FlakeField* field, const PlatformRect& client) {
   return frameInterval;
 }
 
+// The area restored (and, in full screen, presented) is the field less one row: in full screen
+// that row is the extra one below the screen. A preview's field follows the same rule, so its
+// restored area ends 63 rows below the client area where the field ends 64 below.
 void DrawBackground(const FlakeField* field) {
   if (field->ptnNum == kBackgroundDesktop) {
     PlatformCopyBlock(WorkSurface.dc, kWorkMargin, kWorkMargin, field->fieldWidth,

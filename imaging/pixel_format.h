@@ -36,5 +36,5 @@ inline uint8_t WidenTo8(uint32_t value, int bits) {
 
 // The 5-bit case, for pictures people look at: (v << 3) | (v >> 2).
 inline uint8_t Widen5To8(uint32_t value5) {
-  return static_cast<uint8_t>((value5 << 3) | (value5 >> 2));
+  return WidenTo8(value5, 5);
 }

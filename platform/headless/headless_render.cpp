@@ -166,10 +166,11 @@ int RunRender(const RenderOptions& options) {
                      options.depth);
   desktop.rgb = std::vector<uint8_t>();
   // The window appears over the desktop picture, so its pixels start as the screen under it.
-  OpenSoftSaverWindow(&saver);
+  bool started = OpenSoftSaverWindow(&saver) == 0;
   run.window = saver.window;
-  const bool started =
-      CreateSoftSaver(saver) == 1 && windowDc != nullptr && SpriteSurface.dc != nullptr;
+  if (started) started = CreateSoftSaver(saver) == 1;
+  // Without its surfaces or its sprite surface the saver runs no animation, and says nothing.
+  started = started && windowDc != nullptr && SpriteSurface.dc != nullptr;
   if (started) {
     std::unique_lock<std::mutex> guard(run.lock);
     run.finishedSignal.wait(guard, [] { return run.finished; });

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/soft/option_table.h"
+#include "platform/options/option_table.h"
 
 namespace {
 

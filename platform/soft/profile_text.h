@@ -9,7 +9,8 @@
 // with blanks trimmed; the first section and the first key of a name count; a line starting with
 // ';' is a comment. The value is the decimal number its text begins with (blanks, an optional
 // sign, digits; surrounding quotes dropped), held at the 32-bit limits where the system's reader
-// would wrap; 0 when it begins with no number; `defaultValue` when the file, section, key or value text is missing.
+// would wrap; 0 when it begins with no number; `defaultValue` when the file, section, key or value
+// text is missing.
 int32_t ProfileTextReadInt(const std::string& text, const char* section, const char* key,
                            int32_t defaultValue);
 

@@ -268,7 +268,9 @@ void ClearState() {
 PlatformBitmap PlatformCreateSection(PlatformDc dc, const BitmapInfoHeader* header, void** pixels) {
   std::lock_guard<std::recursive_mutex> guard(registryLock);
   *pixels = nullptr;
-  if (FindDc(dc) == nullptr || header == nullptr || header->size < 40 || header->compression != 0)
+  // As CreateDIBSection: one plane, uncompressed, a header of at least 40 bytes.
+  if (FindDc(dc) == nullptr || header == nullptr || header->size < 40 || header->planes != 1 ||
+      header->compression != 0)
     return nullptr;
   const int bits = header->bitCount;
   if (bits != 16 && bits != 24 && bits != 32) return nullptr;

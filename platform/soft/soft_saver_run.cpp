@@ -40,6 +40,8 @@ int StartSoftSaverRun(SoftSaverRun* run) {
 }
 
 void FinishSoftSaverRun(const SoftSaverRun& run) {
-  ScreenSaverProc(run.window, kMessageDestroy, 0, 0);
+  if (run.window != nullptr) ScreenSaverProc(run.window, kMessageDestroy, 0, 0);
   SoftSetPresentHook(nullptr);
+  if (run.window != nullptr) SoftDestroyWindowRecord(run.window);
+  if (run.parent != nullptr) SoftDestroyWindowRecord(run.parent);
 }

@@ -43,5 +43,5 @@ int CreateSoftSaver(const SoftSaverRun& run);
 // there is no window.
 int StartSoftSaverRun(SoftSaverRun* run);
 // Sends the window its destruction, which stops and joins the worker, then clears the present
-// hook. The window records stay until the next SoftResetPlatform.
+// hook and forgets the run's windows.
 void FinishSoftSaverRun(const SoftSaverRun& run);

@@ -7,6 +7,8 @@
 #include "shell/host_switch.h"
 #include "shell/saver_lifecycle.h"
 
+// --- Host ----------------------------------------------------------------------------------------
+
 namespace {
 
 const char kClassName[] = "WindowsScreenSaverClass";

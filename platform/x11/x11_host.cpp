@@ -401,7 +401,6 @@ int RunSaver() {
   // Joins the worker before anything it uses is released.
   FinishSoftSaverRun(host.run);
   settingsOverride = nullptr;
-  SoftDestroyWindowRecord(host.run.window);
   return kExitDone;
 }
 

@@ -1,6 +1,6 @@
 #include "platform/x11/x11_options.h"
 
-#include "platform/soft/option_table.h"
+#include "platform/options/option_table.h"
 
 namespace {
 

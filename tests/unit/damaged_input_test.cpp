@@ -111,7 +111,6 @@ TEST_F(DamagedSprites, TheSaverRunsWithWhatCouldBeLoaded) {
     EXPECT_GE(presents.load(), 3) << c.name << ": the saver runs";
     FinishSoftSaverRun(run);
     EXPECT_EQ(SoftLiveObjects(), 0) << c.name;
-    SoftDestroyWindowRecord(run.window);
   }
 }
 

@@ -64,6 +64,14 @@ TEST_F(SurfaceFixture, ThePlatformLaysABottomUpSectionOutAsGdiDoes) {
     ReleaseSurfaceBitmap(&WorkSurface);
     ReleaseSurfaceDc(&WorkSurface);
   }
+  // And refuses what GDI refuses: more than one plane, or none.
+  for (uint16_t planes : {0, 2}) {
+    BitmapInfoHeader header{};
+    header.size = 40, header.width = 4, header.height = -6, header.planes = planes;
+    header.bitCount = 32;
+    void* bits = nullptr;
+    EXPECT_EQ(PlatformCreateSection(windowDc, &header, &bits), nullptr) << planes << " planes";
+  }
 }
 
 // The surfaces are top-down sections in the display's depth with rows padded to four bytes: row 0

@@ -53,6 +53,8 @@ struct FileCase {
   int32_t expected;
 };
 
+// The reader's own contract, one layer below the settings: what it returns, not what the saver
+// makes of it (damaged settings files as the saver loads them: saver_settings_test.cpp).
 TEST(ProfileText, FindsSectionAndKeyAsTheSystemDoes) {
   const FileCase cases[] = {
       {"[hopfall2]\nchrnum=50\n", 50},                         // case-insensitive names

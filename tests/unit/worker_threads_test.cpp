@@ -92,7 +92,6 @@ TEST_F(WorkerThreads, ManyStartStopCyclesLeaveNothingBehind) {
     FinishSoftSaverRun(run);
     ASSERT_EQ(SoftLiveObjects(), 0) << "cycle " << cycle;
     ASSERT_EQ(ScreenSurface.dc, nullptr);
-    SoftDestroyWindowRecord(run.window);
   }
 }
 

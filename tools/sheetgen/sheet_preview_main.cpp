@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "animation/sprite_sheet.h"
 #include "imaging/blend_with_mask.h"
 #include "imaging/drawing_surface.h"
 #include "platform/soft/soft_platform.h"
@@ -126,11 +127,11 @@ int BlendSprites(const Picture& sheet, const int32_t* panelLefts, int32_t panelC
     result = 0;
     for (int32_t panel = 0; panel < panelCount; ++panel) {
       for (int32_t f = 0; f < kPreviewFadeCount; ++f) {
-        const int32_t maskRow = kPreviewFades[f] + 1;
         for (int32_t kind = 0; kind < kSheetColumns; ++kind) {
           if (BlendWithMask(WorkSurface.dc, panelLefts[panel] + kind * kTile + 4, f * kTile + 4,
-                            kCellSize, kCellSize, SpriteSurface.dc, kind * kCellSize, 0,
-                            SpriteSurface.dc, kind * kCellSize, maskRow * kCellSize) != 0)
+                            kCellSize, kCellSize, SpriteSurface.dc, ColourCellX(kind),
+                            ColourCellY(), SpriteSurface.dc, MaskCellX(kind),
+                            MaskCellY(kPreviewFades[f])) != 0)
             result = -1;
         }
       }

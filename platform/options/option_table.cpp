@@ -1,4 +1,4 @@
-#include "platform/soft/option_table.h"
+#include "platform/options/option_table.h"
 
 #include <cstring>
 
@@ -12,12 +12,15 @@ const char* Undashed(const char* name) {
 }
 
 bool SameName(const OptionTable& table, const char* written, size_t length, const char* name) {
-  if (!table.eitherDash)
-    return std::strlen(name) == length && std::strncmp(written, name, length) == 0;
-  const std::string word(written, length);
-  const char* a = Undashed(word.c_str());
-  const char* b = Undashed(name);
-  return a != nullptr && b != nullptr && std::strcmp(a, b) == 0;
+  if (table.eitherDash) {
+    // The written word is not terminated at `length` (it may go on with "=value").
+    if (length == 0 || written[0] != '-') return false;
+    const size_t dashes = (length > 2 && written[1] == '-') ? 2 : 1;
+    written += dashes, length -= dashes;
+    name = Undashed(name);
+    if (name == nullptr) return false;
+  }
+  return std::strlen(name) == length && std::strncmp(written, name, length) == 0;
 }
 
 const CommandOption* FindRow(const OptionTable& table, const char* written, size_t length) {
