@@ -147,6 +147,16 @@ wait_exit() {
 
 alive() { kill -0 "$1" 2>/dev/null; }
 
+# The window handle the test parent prints: its window can be on screen before the line is
+# written, so wait for it (10 s at most).
+parent_handle() {
+  for _ in $(seq 100); do
+    [[ -s "$1" ]] && break
+    sleep 0.1
+  done
+  head -n 1 "$1" | tr -d '\r'
+}
+
 # run_scr ARGS...: starts the saver under Wine in the test's folder; PID in SCR_PID.
 SCR_PID=""
 run_scr() {

@@ -76,7 +76,7 @@ for depth in 24 16 8; do
     parent=$!
     track "$parent"
     wait_for_window '^Hopfall Test Parent$' 30 >/dev/null
-    handle=$(head -n 1 "$E2E_TMP/parent.out" | tr -d '\r')
+    handle=$(parent_handle "$E2E_TMP/parent.out")
     run_scr /p "$handle"
     # Wine 8 draws a child window into its parent's process, so a preview child of another
     # process shows nothing there; what it does to its own process is checked here.

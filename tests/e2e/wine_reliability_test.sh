@@ -44,7 +44,7 @@ wine "$PARENT_EXE" 50 50 200 150 3000 >"$E2E_TMP/parent.out" 2>/dev/null &
 parent=$!
 track "$parent"
 wait_for_window '^Hopfall Test Parent$' 30 >/dev/null
-run_scr /p "$(head -n 1 "$E2E_TMP/parent.out" | tr -d '\r')"
+run_scr /p "$(parent_handle "$E2E_TMP/parent.out")"
 sleep 1
 check "the preview runs while its parent lives" alive "$SCR_PID"
 wait "$parent" 2>/dev/null
