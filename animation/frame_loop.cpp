@@ -1,5 +1,6 @@
 #include "animation/frame_loop.h"
 
+#include "animation/frame_clock.h"
 #include "animation/sprite_sheet.h"
 #include "imaging/blend_with_mask.h"
 #include "imaging/drawing_surface.h"
@@ -11,8 +12,6 @@ FlakeField flakeField;
 
 namespace {
 
-constexpr uint32_t kFullScreenInterval = 1;
-constexpr uint32_t kPreviewInterval = 100;
 constexpr int32_t kPreviewFlakes = 20;
 // The field runs past the preview's client area by this much on the right and at the bottom.
 constexpr int32_t kPreviewFieldMargin = 64;
@@ -64,7 +63,7 @@ void ComposeFlakes(FlakeField* field) {
 }
 
 uint32_t SetUpFlakeField(FlakeField* field, const PlatformRect& client) {
-  uint32_t frameInterval = kFullScreenInterval;
+  uint32_t frameInterval = 0;  // the 64 Hz ticks
   field->flakeCount = saverSettings.chrNum;
   field->fieldWidth = screenWidth;
   field->fieldHeight = screenHeight + kExtraRowBelowScreen;
@@ -74,7 +73,7 @@ uint32_t SetUpFlakeField(FlakeField* field, const PlatformRect& client) {
   field->ptnNum = saverSettings.ptnNum;
   field->isPreview = saverSettings.isPreview;
   if (field->isPreview == kRunPreview) {
-    frameInterval = kPreviewInterval;
+    frameInterval = kPreviewFrameInterval;
     field->flakeCount = kPreviewFlakes;
     field->fieldWidth = client.right - client.left + kPreviewFieldMargin;
     field->fieldHeight = client.bottom - client.top + kPreviewFieldMargin;
@@ -111,10 +110,11 @@ void PresentWorkSurface(const FlakeField* field, const PlatformRect& client) {
 uint32_t AnimationWorker(PlatformWindow window) {
   FlakeField* field = &flakeField;
   SeedRandom(field, PlatformTickCount());
-  uint32_t lastPresentTime = PlatformTimerMs();
+  FrameClock clock{};
+  const uint32_t startTime = PlatformTimerMs();
   PlatformRect client{};
   PlatformClientRect(window, &client);
-  const uint32_t frameInterval = SetUpFlakeField(field, client);
+  StartFrameClock(&clock, SetUpFlakeField(field, client), startTime);
 
   if (SpawnFlakes(field, SleepAndCheckStop) != 0) return 0;
 
@@ -122,11 +122,13 @@ uint32_t AnimationWorker(PlatformWindow window) {
     if (stopRequested.load()) return 0;
     DrawBackground(field);
     ComposeFlakes(field);
+    uint32_t dueAt = 0;
     do {
       if (SleepAndCheckStop() != 0) return 0;
-    } while (PlatformTimerMs() - lastPresentTime < frameInterval);
+      dueAt = PlatformTimerMs();
+    } while (!FrameDue(clock, dueAt));
     PresentWorkSurface(field, client);
-    lastPresentTime = PlatformTimerMs();
+    NoteFramePresented(&clock, dueAt, PlatformTimerMs());
     MoveFlakes(field);
   }
 }

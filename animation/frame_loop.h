@@ -19,7 +19,8 @@ uint32_t AnimationWorker(PlatformWindow window);
 
 // The worker's steps, each usable on its own (benchmarks drive frames without a thread).
 // Fixes what the run follows: copies the settings into the field and sizes it for the run mode
-// from the screen or the window's client rectangle; returns the frame interval in milliseconds.
+// from the screen or the window's client rectangle; returns the frame clock's interval (0 for the
+// full screen's 64 Hz ticks, see frame_clock.h).
 uint32_t SetUpFlakeField(FlakeField* field, const PlatformRect& client);
 // The background of a frame: the desktop picture or black, into the WorkSurface.
 void DrawBackground(const FlakeField* field);

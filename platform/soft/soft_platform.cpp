@@ -83,6 +83,8 @@ struct SoftThread {
   std::thread thread;
 };
 
+constexpr uint64_t kTimerTickMicros = 15625;  // the Windows default timer period
+
 struct SoftState {
   int32_t displayWidth = 640;
   int32_t displayHeight = 480;
@@ -104,6 +106,7 @@ struct SoftState {
   std::vector<std::string> events;
   std::atomic<bool> virtualClock{false};
   std::atomic<uint64_t> virtualMicros{0};
+  std::atomic<uint64_t> sleepMicros{kTimerTickMicros};  // how long Sleep(1) lasts
   std::atomic<SoftSleepHook> sleepHook{nullptr};
   std::atomic<SoftPresentHook> presentHook{nullptr};
 };
@@ -119,7 +122,6 @@ SoftState& State() {
   return state;
 }
 const auto realStart = std::chrono::steady_clock::now();
-constexpr uint64_t kTimerTickMicros = 15625;  // the Windows default timer period
 
 int32_t StrideFor(int32_t width, int bitsPerPixel) {
   return static_cast<int32_t>(((static_cast<int64_t>(width) * bitsPerPixel + 31) / 32) * 4);
@@ -259,6 +261,7 @@ void ClearState() {
   s.presentHook = nullptr;
   s.virtualClock = false;
   s.virtualMicros = 0;
+  s.sleepMicros = kTimerTickMicros;
 }
 
 }  // namespace
@@ -479,11 +482,12 @@ uint32_t PlatformTimerMs() {
 void PlatformSleep1() {
   SoftState& s = State();
   if (s.virtualClock) {
-    s.virtualMicros.fetch_add(kTimerTickMicros);
+    s.virtualMicros.fetch_add(s.sleepMicros.load());
   } else {
     // Wake at the next tick of a 64 Hz timer, as Sleep(1) does on Windows by default.
     uint64_t now = NowMicros();
-    uint64_t next = (now / kTimerTickMicros + 1) * kTimerTickMicros;
+    const uint64_t step = s.sleepMicros.load();
+    uint64_t next = (now / step + 1) * step;
     std::this_thread::sleep_for(std::chrono::microseconds(next - now));
   }
   SoftSleepHook hook = s.sleepHook.load();
@@ -710,6 +714,10 @@ void SoftUseRealClock() {
 void SoftUseVirtualClock(uint32_t start) {
   State().virtualClock = true;
   State().virtualMicros = static_cast<uint64_t>(start) * 1000;
+}
+
+void SoftSetSleepStep(uint32_t micros) {
+  State().sleepMicros = micros == 0 ? kTimerTickMicros : micros;
 }
 
 void SoftSetSleepHook(SoftSleepHook hook) {

@@ -49,6 +49,9 @@ int SoftDesktopRepaints();
 // inputs.
 void SoftUseRealClock();
 void SoftUseVirtualClock(uint32_t start);
+// How long Sleep(1) lasts, on either clock: the Windows default tick (15625 us, the start) or a
+// finer one, as under Wine or after a program raised the timer resolution. 0 restores the default.
+void SoftSetSleepStep(uint32_t micros);
 // Called on the drawing thread after every block copy into a window's device context (a present),
 // with the window whose pixels just changed.
 using SoftPresentHook = void (*)(PlatformWindow window);

@@ -31,7 +31,7 @@ struct Watch {
   std::condition_variable signal;
   PlatformWindow window;
   int presents;
-  uint32_t presentTimes[4];
+  uint32_t presentTimes[80];
   int sleeps;
   int holdAtSleep;  // the worker waits in this sleep until the window thread asks it to stop
   bool held;
@@ -50,7 +50,7 @@ void OnPresent(PlatformWindow window) {
   if (window != watch.window) return;
   std::lock_guard<std::mutex> guard(watch.lock);
   const int n = ++watch.presents;
-  if (n <= 4) watch.presentTimes[n - 1] = PlatformTimerMs();
+  if (n <= 80) watch.presentTimes[n - 1] = PlatformTimerMs();
   if (n == watch.captureAtPresent) {
     int32_t stride = 0;
     const uint8_t* pixels = SoftWindowPixels(window, &stride);
@@ -229,36 +229,48 @@ TEST_F(AnimationControl, AStopWhileStartingOrWaitingPresentsNothingMore) {
   }
 }
 
+// The preview waits 100 ms after each present; full screen presents at the 64 Hz of the Windows
+// default timer however long Sleep(1) lasts: one sleep per frame on that timer, and under Wine's
+// 1 ms sleeps still 64 frames in every second counted from the first present.
 TEST_F(AnimationControl, PreviewRunsTwentyFlakesOverItsClientAreaAtTenFramesASecond) {
   const struct {
     bool preview;
+    uint32_t sleepMicros;
     int32_t flakes, fieldWidth, fieldHeight;
     uint32_t minGap, maxGap;  // ms of the virtual clock between presents
   } cases[] = {
-      {true, 20, 120 + 64, 90 + 64, 100, 116},  // 7 sleeps of 15.625 ms
-      {false, 200, 320, 241, 15, 16},           // 1 sleep
+      {true, 15625, 20, 120 + 64, 90 + 64, 100, 116},  // 7 sleeps of 15.625 ms
+      {true, 1000, 20, 120 + 64, 90 + 64, 100, 100},
+      {false, 15625, 200, 320, 241, 15, 16},  // 1 sleep
+      {false, 1000, 200, 320, 241, 15, 16},   // 15 or 16 sleeps of 1 ms
   };
+  const int kPresents = 65;
   for (const auto& c : cases) {
     Reset();
     WriteFile("Hopfall.ini", "[HOPFALL2]\r\nCHRNUM=200\r\n");
     Display(320, 240, 32, 0x66);
+    SoftSetSleepStep(c.sleepMicros);
     if (c.preview) {
       run.commandLine = "Hopfall.scr /p 4242";
       Open(120, 90);
     } else {
       Open();
     }
-    watch.captureAtPresent = 3;
+    watch.captureAtPresent = kPresents;
     Create();
     ASSERT_TRUE(WaitFor([] { return watch.captured; }));
     Destroy();
     EXPECT_EQ(watch.fieldAtCapture.flakeCount, c.flakes);
     EXPECT_EQ(watch.fieldAtCapture.fieldWidth, c.fieldWidth);
     EXPECT_EQ(watch.fieldAtCapture.fieldHeight, c.fieldHeight);
-    for (int i = 1; i < 3; ++i) {
+    for (int i = 1; i < kPresents; ++i) {
       const uint32_t gap = watch.presentTimes[i] - watch.presentTimes[i - 1];
-      EXPECT_GE(gap, c.minGap) << c.preview;
-      EXPECT_LE(gap, c.maxGap) << c.preview;
+      EXPECT_GE(gap, c.minGap) << c.preview << " " << c.sleepMicros << " present " << i;
+      EXPECT_LE(gap, c.maxGap) << c.preview << " " << c.sleepMicros << " present " << i;
+    }
+    if (!c.preview) {
+      EXPECT_EQ(watch.presentTimes[64] - watch.presentTimes[0], 1000u)
+          << c.sleepMicros << ": 64 frames a second, without drift";
     }
     EXPECT_EQ(watch.frame, watch.work)
         << "the present shows the work surface from (32, 32) on, for the client's size";
