@@ -38,7 +38,7 @@ namespace {
 // Every surface is sized from the window, so a W x H window takes about
 //   the in-memory screen W*H + the window's framebuffer W*H + ScreenSurface W*(H+1)
 //   + WorkSurface (W+64)*(H+65) + SpriteSurface 1920*1081 + the X image W*H
-// pixels at the saver's 2 or 4 bytes each: at this limit, under 1.7 GB in the worst case.
+// pixels at the saver's 2 or 4 bytes each: at this limit about 1.4 GB, whatever the sides.
 constexpr int64_t kMaxWindowArea = int64_t{8192} * 8192;
 
 // A stop signal arms this: a clean stop that has not finished by then (a server that stopped
