@@ -10,12 +10,17 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "imaging/clip_rect.h"
 #include "platform/soft/soft_platform.h"
@@ -28,6 +33,17 @@
 #include "shell/host_switch.h"
 
 namespace {
+
+// The largest window the saver draws in, in pixels (its sides may still reach kMaxWindowSide).
+// Every surface is sized from the window, so a W x H window takes about
+//   the in-memory screen W*H + the window's framebuffer W*H + ScreenSurface W*(H+1)
+//   + WorkSurface (W+64)*(H+65) + SpriteSurface 1920*1081 + the X image W*H
+// pixels at the saver's 2 or 4 bytes each: at this limit about 1.4 GB, whatever the sides.
+constexpr int64_t kMaxWindowArea = int64_t{8192} * 8192;
+
+// A stop signal arms this: a clean stop that has not finished by then (a server that stopped
+// answering, a start-up still allocating) is cut short.
+constexpr long kStopDeadlineNanoseconds = 500000000;
 
 struct X11Host {
   X11Options options;
@@ -48,16 +64,45 @@ struct X11Host {
   GC blackGc;
   int32_t startX;
   int32_t startY;
+  int hasPicture;    // the run falls over what the window showed, not over black
+  int32_t newWidth;  // a size the window (the root, for our full-screen one) was given
+  int32_t newHeight;
 };
 
 X11Host host;
-int wakePipe[2] = {-1, -1};
 
+// Process-wide from the first call on: a stop signal may come at any moment until the process
+// is gone, so the handlers, the pipe and the timer are never taken down.
+int wakePipe[2] = {-1, -1};
+timer_t stopDeadline;
+std::atomic<int> stopping{0};
+std::atomic<int> connectionLost{0};
+
+void OnStopDeadline(int) {
+  _exit(kExitDone);
+}
+
+// Only the first stop signal counts; the ones after it find the stop under way.
 void OnStopSignal(int) {
+  if (stopping.exchange(1) != 0) return;
   const int saved = errno;
   const char byte = 's';
   (void)!write(wakePipe[1], &byte, 1);
+  itimerspec deadline{};
+  deadline.it_value.tv_nsec = kStopDeadlineNanoseconds;
+  timer_settime(stopDeadline, 0, &deadline, nullptr);
   errno = saved;
+}
+
+// Xlib calls this on whichever thread's connection found the server gone, and the process must
+// not go on: the other thread may be inside Xlib too. The first one to get here says so.
+int OnConnectionLost(Display*) {
+  if (connectionLost.exchange(1) == 0) {
+    static const char kLine[] = "hopfall: lost the connection to the X server\n";
+    (void)!write(STDERR_FILENO, kLine, sizeof kLine - 1);
+    _exit(kExitNoDisplay);
+  }
+  for (;;) pause();
 }
 
 void ApplyCommandLineSettings() {
@@ -74,28 +119,44 @@ void PresentToX(PlatformWindow window) {
 }
 
 int InstallStopSignals() {
+  if (wakePipe[0] >= 0) return 0;
   if (pipe(wakePipe) != 0) return -1;
   for (int fd : wakePipe) {
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     fcntl(fd, F_SETFD, FD_CLOEXEC);
   }
+  sigevent expiry{};
+  expiry.sigev_notify = SIGEV_SIGNAL;
+  expiry.sigev_signo = SIGALRM;
+  if (timer_create(CLOCK_MONOTONIC, &expiry, &stopDeadline) != 0) return -1;
   struct sigaction action {};
-  action.sa_handler = OnStopSignal;
   sigemptyset(&action.sa_mask);
+  action.sa_handler = OnStopDeadline;
+  sigaction(SIGALRM, &action, nullptr);
+  action.sa_handler = OnStopSignal;
+  action.sa_flags = SA_RESTART;
+  sigaddset(&action.sa_mask, SIGTERM);
+  sigaddset(&action.sa_mask, SIGINT);
+  sigaddset(&action.sa_mask, SIGHUP);
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGHUP, &action, nullptr);
+  // A write to a server that is gone must come back as an error Xlib reports, not kill us.
+  signal(SIGPIPE, SIG_IGN);
   return 0;
 }
 
-void RemoveStopSignals() {
-  signal(SIGTERM, SIG_DFL);
-  signal(SIGINT, SIG_DFL);
-  signal(SIGHUP, SIG_DFL);
-  for (int& fd : wakePipe) {
-    if (fd >= 0) close(fd);
-    fd = -1;
+// One line and kExitUsage for a window the saver will not take on; `what` names it.
+int RefuseLargeWindow(const char* what, int32_t width, int32_t height) {
+  if (width <= kMaxWindowSide && height <= kMaxWindowSide &&
+      int64_t{width} * height <= kMaxWindowArea) {
+    return kExitDone;
   }
+  std::fprintf(stderr,
+               "hopfall: %s is %dx%d: larger than the saver takes (at most 8192x8192 pixels in "
+               "area, sides up to %d)\n",
+               what, width, height, kMaxWindowSide);
+  return kExitUsage;
 }
 
 // The picture under the saver at start, x, y being its place in `source`, into the in-memory
@@ -154,11 +215,10 @@ int UseForeignWindow() {
     std::fprintf(stderr, "hopfall: there is no window 0x%lx on this display\n", host.window);
     return kExitNoDisplay;
   }
-  if (attributes.width > kMaxWindowSide || attributes.height > kMaxWindowSide) {
-    std::fprintf(stderr, "hopfall: window 0x%lx is %dx%d, larger than %dx%d\n", host.window,
-                 attributes.width, attributes.height, kMaxWindowSide, kMaxWindowSide);
-    return kExitNoDisplay;
-  }
+  char name[32];
+  std::snprintf(name, sizeof name, "window 0x%lx", host.window);
+  const int size = RefuseLargeWindow(name, attributes.width, attributes.height);
+  if (size != kExitDone) return size;
   host.visual = attributes.visual;
   host.depth = attributes.depth;
   host.width = attributes.width;
@@ -168,9 +228,11 @@ int UseForeignWindow() {
   // What the window shows now is the picture; a window that is not on screen has none.
   if (attributes.map_state == IsViewable) {
     TakeDesktopPicture(host.window, host.width, host.height, 0, 0);
+    host.hasPicture = 1;
   }
-  // Told when the window goes away; input is the owner's business, never ours.
-  XSelectInput(host.display, host.window, StructureNotifyMask);
+  // Told when the window goes away, changes size or needs repainting; input is the owner's
+  // business, never ours.
+  XSelectInput(host.display, host.window, StructureNotifyMask | ExposureMask);
   return kExitDone;
 }
 
@@ -213,6 +275,10 @@ int UseOwnWindow() {
   if (fullScreen) {
     host.width = screenWidth;
     host.height = screenHeight;
+    const int size = RefuseLargeWindow("the screen", host.width, host.height);
+    if (size != kExitDone) return size;
+    // Told when the screen changes size (RandR), to follow it.
+    XSelectInput(host.display, root, StructureNotifyMask);
   } else {
     host.width = host.options.windowWidth;
     host.height = host.options.windowHeight;
@@ -224,6 +290,7 @@ int UseOwnWindow() {
   ChooseSaverDepth();
   OpenSaverDisplay();
   TakeDesktopPicture(root, screenWidth, screenHeight, x, y);
+  host.hasPicture = 1;
 
   XSetWindowAttributes attributes{};
   // No background: until the first frame the window keeps what the screen showed, the picture.
@@ -268,12 +335,8 @@ int UseOwnWindow() {
     }
   }
 
-  XMapRaised(host.display, host.window);
-  XEvent event;
-  do {
-    XWindowEvent(host.display, host.window, StructureNotifyMask, &event);
-  } while (event.type != MapNotify);
-  if (fullScreen) GrabInput();
+  // The presenter, on another connection, uses the window next.
+  XSync(host.display, False);
   return kExitDone;
 }
 
@@ -289,7 +352,51 @@ void FillBlack() {
   XFlush(host.display);
 }
 
-// Returns 1 when the event ends the run.
+// The whole window again: the last frame, or the picture before the first. With no frames
+// coming (8 bits or fewer) the window is kept black.
+void Repaint() {
+  if (host.presenter.image != nullptr) {
+    RepaintX11Window(&host.presenter);
+  } else {
+    FillBlack();
+  }
+}
+
+// Our window on screen, showing the picture from the moment it appears: with no background it
+// shows what the screen showed, and the presenter's image (the picture) goes on it at once.
+void ShowOwnWindow() {
+  XMapRaised(host.display, host.window);
+  XEvent event;
+  do {
+    XWindowEvent(host.display, host.window, StructureNotifyMask, &event);
+  } while (event.type != MapNotify);
+  Repaint();
+  if (host.options.mode == kX11FullScreen) GrabInput();
+}
+
+// The presenter for the window at its size, its image holding the picture, which the window
+// shows until the first frame (whatever the background setting, as on Windows).
+int MakePresenter() {
+  if (host.saverBits <= 8) return kExitDone;  // stays black, as on Windows
+  if (host.presentDisplay == nullptr) {
+    host.presentDisplay = XOpenDisplay(DisplayString(host.display));
+  }
+  if (host.presentDisplay == nullptr ||
+      CreatePresenter(&host.presenter, host.presentDisplay, host.window, host.visual, host.depth,
+                      host.width, host.height, host.saverBits, 1) != 0) {
+    std::fprintf(stderr, "hopfall: cannot make a %dx%d image on this display\n", host.width,
+                 host.height);
+    return kExitNoDisplay;
+  }
+  int32_t stride = 0;
+  const uint8_t* picture = SoftScreenPixels(&stride);
+  PresentToX11Window(&host.presenter, picture, stride);
+  return kExitDone;
+}
+
+enum LoopEnd { kLoopStop, kLoopResized };
+
+// Returns 1 when the event ends the run. A new size is kept in host.newWidth/newHeight.
 int HandleEvent(const XEvent& event) {
   const bool fullScreen = host.options.mode == kX11FullScreen;
   switch (event.type) {
@@ -316,27 +423,83 @@ int HandleEvent(const XEvent& event) {
         return 1;
       }
       return 0;
+    case ConfigureNotify: {
+      // The window handed to us, or the root under our full-screen window (the screen's size).
+      const bool followed = host.ownsWindow ? fullScreen && event.xconfigure.window != host.window
+                                            : event.xconfigure.window == host.window;
+      if (followed) {
+        host.newWidth = event.xconfigure.width;
+        host.newHeight = event.xconfigure.height;
+      }
+      return 0;
+    }
     case Expose:
-      // With no frames coming (8 bits or fewer) the window is kept black; otherwise the next
-      // frame repaints it within a few milliseconds.
-      if (host.presenter.image == nullptr && event.xexpose.count == 0) FillBlack();
+      if (event.xexpose.count == 0) Repaint();
       return 0;
     default:
       return 0;
   }
 }
 
-void RunEventLoop() {
+int SizeChanged() {
+  return host.newWidth != 0 && (host.newWidth != host.width || host.newHeight != host.height);
+}
+
+LoopEnd RunEventLoop() {
   for (;;) {
     while (XPending(host.display) > 0) {
       XEvent event;
       XNextEvent(host.display, &event);
-      if (HandleEvent(event)) return;
+      if (HandleEvent(event)) return kLoopStop;
     }
+    // A resize comes as a burst of events: the run restarts once it has been quiet for a moment.
+    const int timeout = SizeChanged() ? 150 : -1;
     pollfd fds[2] = {{ConnectionNumber(host.display), POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0 && errno != EINTR) return;
-    if ((fds[1].revents & POLLIN) != 0) return;  // SIGTERM, SIGINT or SIGHUP
+    const int ready = poll(fds, 2, timeout);
+    if (ready < 0 && errno != EINTR) return kLoopStop;
+    if ((fds[1].revents & POLLIN) != 0) return kLoopStop;  // SIGTERM, SIGINT or SIGHUP
+    if (ready == 0 && SizeChanged()) return kLoopResized;
   }
+}
+
+// After the run on the old size has finished: the display, the picture, our own window and the
+// presenter at the new size. What X shows where the old window was is our last frame, so the
+// picture there is the old one; the grown part is read from the screen (or black).
+int FollowNewSize() {
+  const int32_t oldWidth = host.width, oldHeight = host.height;
+  const int size = RefuseLargeWindow(host.ownsWindow ? "the screen" : "the window", host.newWidth,
+                                     host.newHeight);
+  if (size != kExitDone) return size;
+  int32_t oldStride = 0;
+  const uint8_t* oldScreen = SoftScreenPixels(&oldStride);
+  const std::vector<uint8_t> oldPicture(oldScreen,
+                                        oldScreen + static_cast<intptr_t>(oldStride) * oldHeight);
+  DestroyPresenter(&host.presenter);
+  host.width = host.newWidth;
+  host.height = host.newHeight;
+  host.newWidth = host.newHeight = 0;
+  OpenSaverDisplay();
+  if (host.hasPicture) {
+    const Window source = host.ownsWindow ? DefaultRootWindow(host.display) : host.window;
+    TakeDesktopPicture(source, host.width, host.height, 0, 0);
+    int32_t stride = 0;
+    uint8_t* screen = SoftScreenPixels(&stride);
+    const size_t rowBytes =
+        static_cast<size_t>(std::min(oldWidth, host.width)) * (host.saverBits / 8);
+    for (int32_t row = 0; row < std::min(oldHeight, host.height); ++row) {
+      std::memcpy(screen + static_cast<intptr_t>(row) * stride,
+                  oldPicture.data() + static_cast<intptr_t>(row) * oldStride, rowBytes);
+    }
+  }
+  if (host.ownsWindow) {
+    XMoveResizeWindow(host.display, host.window, 0, 0, static_cast<unsigned>(host.width),
+                      static_cast<unsigned>(host.height));
+    XSync(host.display, False);
+  }
+  const int status = MakePresenter();
+  if (status != kExitDone) return status;
+  Repaint();
+  return kExitDone;
 }
 
 void ReleaseX() {
@@ -361,6 +524,14 @@ void ReleaseX() {
 }
 
 int RunSaver() {
+  const char* displayName = std::getenv("DISPLAY");
+  if (displayName == nullptr || *displayName == '\0') {
+    std::fprintf(stderr,
+                 "hopfall: DISPLAY is not set (no X display to run on; try hopfall render for "
+                 "files)\n");
+    return kExitNoDisplay;
+  }
+  XSetIOErrorHandler(OnConnectionLost);
   host.display = XOpenDisplay(nullptr);
   if (host.display == nullptr) {
     std::fprintf(stderr, "hopfall: cannot open display '%s'\n", XDisplayName(nullptr));
@@ -369,44 +540,45 @@ int RunSaver() {
   InstallX11ErrorTrap();
 
   const bool foreign = host.options.mode == kX11Root || host.options.mode == kX11ForeignWindow;
-  const int status = foreign ? UseForeignWindow() : UseOwnWindow();
+  int status = foreign ? UseForeignWindow() : UseOwnWindow();
+  if (status == kExitDone) status = MakePresenter();
   if (status != kExitDone) return status;
-
-  if (host.saverBits > 8) {
-    host.presentDisplay = XOpenDisplay(DisplayString(host.display));
-    if (host.presentDisplay == nullptr ||
-        CreatePresenter(&host.presenter, host.presentDisplay, host.window, host.visual, host.depth,
-                        host.width, host.height, host.saverBits, 1) != 0) {
-      std::fprintf(stderr, "hopfall: cannot make a %dx%d image on this display\n", host.width,
-                   host.height);
-      return kExitNoDisplay;
-    }
-    // Our own window shows the picture until the first frame, which may be a second away while
-    // the flakes are placed.
-    int32_t stride = 0;
-    if (host.ownsWindow) PresentToX11Window(&host.presenter, SoftScreenPixels(&stride), stride);
-  } else {
-    FillBlack();  // 8 bits or fewer: stay black, as on Windows
+  if (host.ownsWindow) {
+    ShowOwnWindow();
+  } else if (host.presenter.image == nullptr) {
+    FillBlack();
   }
 
-  host.run.commandLine = "hopfall /s";  // never the preview, whatever our path holds
-  host.run.sprites = BuiltInSpriteSheet(&host.run.spritesLength);
-  host.run.virtualClock = false;
-  host.run.presentHook = host.presenter.image != nullptr ? PresentToX : nullptr;
   settingsOverride = ApplyCommandLineSettings;
-
-  if (OpenSoftSaverWindow(&host.run) != 0) return kExitNoDisplay;
-  // The saver destroys its window at once when its worker cannot start.
-  if (CreateSoftSaver(host.run) == 1) RunEventLoop();
-  // Joins the worker before anything it uses is released.
-  FinishSoftSaverRun(host.run);
+  for (;;) {
+    host.run.commandLine = "hopfall /s";  // never the preview, whatever our path holds
+    host.run.sprites = BuiltInSpriteSheet(&host.run.spritesLength);
+    host.run.virtualClock = false;
+    host.run.presentHook = host.presenter.image != nullptr ? PresentToX : nullptr;
+    if (OpenSoftSaverWindow(&host.run) != 0) {
+      status = kExitNoDisplay;
+      break;
+    }
+    // The saver destroys its window at once when its worker cannot start.
+    const LoopEnd end = CreateSoftSaver(host.run) == 1 ? RunEventLoop() : kLoopStop;
+    // Joins the worker before anything it uses is released.
+    FinishSoftSaverRun(host.run);
+    if (end != kLoopResized) break;
+    status = FollowNewSize();
+    if (status != kExitDone) break;
+  }
   settingsOverride = nullptr;
-  return kExitDone;
+  return status;
 }
 
 }  // namespace
 
 int RunX11Saver(int argc, char** argv) {
+  // First of all: a stop signal from now on stops the saver cleanly, never by default action.
+  if (InstallStopSignals() != 0) {
+    std::fprintf(stderr, "hopfall: cannot set up signal handling\n");
+    return kExitNoDisplay;
+  }
   std::string error;
   host = X11Host{};
   if (ParseX11Options(argc, argv, std::getenv("XSCREENSAVER_WINDOW"), &host.options, &error) != 0) {
@@ -417,13 +589,13 @@ int RunX11Saver(int argc, char** argv) {
     std::fputs(X11Usage(), stdout);
     return kExitDone;
   }
-  if (InstallStopSignals() != 0) {
-    std::fprintf(stderr, "hopfall: cannot set up signal handling\n");
-    return kExitNoDisplay;
+  if (host.options.mode == kX11Window) {
+    const int size =
+        RefuseLargeWindow("--window", host.options.windowWidth, host.options.windowHeight);
+    if (size != kExitDone) return size;
   }
   const int status = RunSaver();
   ReleaseX();
   SoftResetPlatform();
-  RemoveStopSignals();
   return status;
 }

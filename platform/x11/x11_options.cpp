@@ -68,7 +68,9 @@ const char kUsageHead[] =
 const char kUsageTail[] =
     "\n"
     "In a window given by -root or -window-id the saver never closes on input; it stops on\n"
-    "SIGTERM. Exit codes: 0 done, 1 no display or no such window, 2 bad command line.\n";
+    "SIGTERM. A window may be up to 16384 pixels a side and 8192x8192 in area: a W x H window\n"
+    "takes about 20 x W x H bytes (10 at 16 bits). Exit codes: 0 done, 1 no display, no such\n"
+    "window or the X server gone, 2 bad command line or a window too large.\n";
 
 }  // namespace
 

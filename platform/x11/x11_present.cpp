@@ -7,10 +7,26 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
 std::atomic<unsigned long> errorCount{0};
+// Frames (the worker) and repaints (the event loop) share the presenter's image and connection.
+std::mutex presentLock;
+
+// The image onto the drawable; returns when the server has taken it.
+void PutImage(X11Presenter& p) {
+  const unsigned w = static_cast<unsigned>(p.width), h = static_cast<unsigned>(p.height);
+  if (p.usesShm) {
+    XShmPutImage(p.display, p.drawable, p.gc, p.image, 0, 0, 0, 0, w, h, False);
+  } else {
+    XPutImage(p.display, p.drawable, p.gc, p.image, 0, 0, 0, 0, w, h);
+  }
+  // The server reads a shared image after the request: wait until it has, before the next frame
+  // overwrites it. Also keeps a fast worker from queueing frames ahead of a slow server.
+  XSync(p.display, False);
+}
 
 int CountError(Display*, XErrorEvent*) {
   errorCount.fetch_add(1);
@@ -121,17 +137,17 @@ int CreatePresenter(X11Presenter* presenter, Display* display, Drawable drawable
 void PresentToX11Window(X11Presenter* presenter, const uint8_t* pixels, int32_t rowStride) {
   X11Presenter& p = *presenter;
   if (p.image == nullptr || pixels == nullptr) return;
+  std::lock_guard<std::mutex> hold(presentLock);
   ConvertToVisual(pixels, rowStride, p.saverBits, reinterpret_cast<uint8_t*>(p.image->data),
                   p.image->bytes_per_line, p.format, p.width, p.height);
-  const unsigned w = static_cast<unsigned>(p.width), h = static_cast<unsigned>(p.height);
-  if (p.usesShm) {
-    XShmPutImage(p.display, p.drawable, p.gc, p.image, 0, 0, 0, 0, w, h, False);
-  } else {
-    XPutImage(p.display, p.drawable, p.gc, p.image, 0, 0, 0, 0, w, h);
-  }
-  // The server reads a shared image after the request: wait until it has, before the next frame
-  // overwrites it. Also keeps a fast worker from queueing frames ahead of a slow server.
-  XSync(p.display, False);
+  PutImage(p);
+}
+
+void RepaintX11Window(X11Presenter* presenter) {
+  X11Presenter& p = *presenter;
+  if (p.image == nullptr) return;
+  std::lock_guard<std::mutex> hold(presentLock);
+  PutImage(p);
 }
 
 void DestroyPresenter(X11Presenter* presenter) {

@@ -31,6 +31,11 @@ int CreatePresenter(X11Presenter* presenter, Display* display, Drawable drawable
 // taken it, so the caller may write the next frame at once.
 void PresentToX11Window(X11Presenter* presenter, const uint8_t* pixels, int32_t rowStride);
 
+// Puts the image as it stands (the last frame, or what was presented before the first) on the
+// drawable again, for an Expose. Safe on another thread than the one presenting frames: the two
+// take turns on the presenter's connection.
+void RepaintX11Window(X11Presenter* presenter);
+
 void DestroyPresenter(X11Presenter* presenter);
 
 // The layout of ZPixmap images of `depth` on this display with `visual`'s masks.

@@ -2,7 +2,9 @@
 # The Linux saver on X11 under Xvfb, at depth 24 and 16 (and 8, where it stays black): drawing into
 # a window handed to it and onto the root, over the picture the screen showed; stopping on SIGTERM;
 # closing full screen on pointer travel of more than 4 pixels; presenting without MIT-SHM;
-# command-line settings that win over Hopfall.ini without being written to it.
+# command-line settings that win over Hopfall.ini without being written to it. The picture from
+# the first moment; exit 1 when the server dies; SIGTERM answered with the server stopped and in a
+# storm; following the screen or the window to a new size; windows too large refused.
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.sh"
 
@@ -33,15 +35,16 @@ differing_outside() {
 
 between() { [[ $1 -ge $2 && $1 -le $3 ]]; }
 
-# start_display DEPTH [Xvfb options...]: like start_xvfb, with extra server options.
+# start_display DEPTH [Xvfb options...]: like start_xvfb, with extra server options; the screen
+# is SCREEN_SIZE (800x600 unless set).
 start_display() {
   local depth=$1
   shift
   local fifo="$E2E_TMP/displayfd.$$"
   rm -f "$fifo"
   mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 "800x600x${depth}" -nolisten tcp -noreset "$@" 3>"$fifo" \
-    2>/dev/null &
+  Xvfb -displayfd 3 -screen 0 "${SCREEN_SIZE:-800x600}x${depth}" -nolisten tcp -noreset "$@" \
+    3>"$fifo" 2>/dev/null &
   E2E_XVFB_PID=$!
   local number
   read -r -t 20 number <"$fifo"
@@ -62,6 +65,31 @@ run_hopfall() {
 }
 
 window_exists() { xwininfo -id "$1" >/dev/null 2>&1; }
+
+# The server killed outright, as when it crashes; its lock and socket are left behind, so remove
+# them as its own exit would have.
+kill_display() {
+  local number=${DISPLAY#:}
+  kill -KILL "$E2E_XVFB_PID" 2>/dev/null
+  wait "$E2E_XVFB_PID" 2>/dev/null
+  E2E_XVFB_PID=""
+  rm -f "/tmp/.X$number-lock" "/tmp/.X11-unix/X$number"
+}
+
+# stderr_says TEXT: the saver wrote exactly one line on stderr, and it holds TEXT.
+stderr_says() {
+  [[ $(wc -l <"$E2E_TMP/stderr") == 1 ]] && grep -q -- "$1" "$E2E_TMP/stderr"
+}
+
+# black_share FILE [GEOMETRY]: the share of (nearly) black pixels in the screenshot or a region.
+black_share() {
+  convert "$1" ${2:+-crop "$2" +repage} -fuzz 3% -fill white +opaque black -fill black \
+    -opaque black -format '%[fx:1-mean]' info:
+}
+
+more_than() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a > b) }'; }
+
+window_geometry() { xwininfo -id "$1" 2>/dev/null | awk '/-geometry/ { print $2 }'; }
 
 stops_on_sigterm() {
   kill -TERM "$1" && wait_exit "$1" 1 && [[ $EXIT_CODE -eq 0 ]]
@@ -159,6 +187,175 @@ override_case() {
   rm -f "$E2E_TMP/Hopfall.ini"
 }
 
+# From the moment its window appears until the first frame (200 sprites take about 3 s to place)
+# the saver's window shows the picture it covers, never a solid colour: full screen and --window.
+first_moment_case() {
+  local name="x11-first-moment" how
+  screenshot "$name-before"
+  for how in full window; do
+    if [[ $how == full ]]; then run_hopfall --count 200; else run_hopfall --window 320x240 --count 200; fi
+    wait_for_window '^Hopfall$' 5 >/dev/null
+    sleep 0.2
+    screenshot "$name-$how-0.2s"
+    sleep 0.8
+    screenshot "$name-$how-1s"
+    local shot over
+    for shot in 0.2s 1s; do
+      over=$(differing "$ARTIFACTS/$name-before.png" "$ARTIFACTS/$name-$how-$shot.png" 800x600+0+0)
+      log "$how, $shot after the window appeared: $over pixels differ from the picture"
+      check "$name-$how: $shot after it appears the screen shows the picture" between "$over" 0 4800
+    done
+    check "$name-$how: SIGTERM stops it with 0" stops_on_sigterm "$HOP_PID"
+  done
+}
+
+# The server killed (SIGKILL) while the saver starts (sprites still being placed), while frames
+# flow, and while it stops (SIGTERM, then the kill at once): exit 1 with one line, never a signal.
+server_gone_case() {
+  local phase name
+  for phase in start-up frames stopping; do
+    name="x11-gone-$phase"
+    start_display 24 || { fail "$name" "Xvfb did not start"; continue; }
+    if [[ $phase == start-up ]]; then
+      run_hopfall --count 200
+      wait_for_window '^Hopfall$' 5 >/dev/null
+    else
+      run_hopfall -root --count 60
+      sleep 2.5
+    fi
+    [[ $phase == stopping ]] && kill -TERM "$HOP_PID"
+    kill_display
+    EXIT_CODE=""
+    check "$name: it ends" wait_exit "$HOP_PID" 5
+    log "$phase: exit code $EXIT_CODE, stderr: $(head -c 200 "$E2E_TMP/stderr")"
+    check "$name: exit code 1, not a signal" test "$EXIT_CODE" = 1
+    check "$name: one line on stderr says so" stderr_says "lost the connection to the X server"
+  done
+}
+
+# SIGTERM while the server is stopped (the worker waits in XSync): gone within a second with 0.
+# Then a storm: hundreds of SIGTERMs at once, twelve runs, every one ends 0.
+stop_signal_case() {
+  local name="x11-sigterm"
+  run_hopfall -root --count 60
+  sleep 2.5
+  kill -STOP "$E2E_XVFB_PID"
+  sleep 0.3
+  kill -TERM "$HOP_PID"
+  EXIT_CODE=""
+  check "$name: with the server stopped, gone within 1 s of SIGTERM" wait_exit "$HOP_PID" 1
+  check "$name: with the server stopped, exit code 0" test "$EXIT_CODE" = 0
+  kill -CONT "$E2E_XVFB_PID"
+  local codes="" run
+  for run in $(seq 1 12); do
+    run_hopfall --window 200x150 --count 20
+    wait_for_window '^Hopfall$' 5 >/dev/null
+    for _ in $(seq 1 300); do kill -TERM "$HOP_PID" 2>/dev/null; done
+    EXIT_CODE=timeout
+    wait_exit "$HOP_PID" 5
+    codes+="$EXIT_CODE "
+  done
+  log "storm of SIGTERMs, exit codes: $codes"
+  check "$name: under a storm of SIGTERMs all 12 runs end 0" test "$codes" = "$(printf '0 %.0s' {1..12})"
+}
+
+# The screen resized (RandR) under the full-screen saver and under -root, and a window handed to
+# it resized: the saver follows, with no stale area. Over black, everything the saver covers is
+# black but its sprites; a stale area shows the picture.
+resize_case() {
+  local name="x11-resize"
+  run_hopfall --black --count 100
+  local id
+  id=$(wait_for_window '^Hopfall$' 5)
+  sleep 2.5
+  xrandr --fb 640x480 >/dev/null 2>&1
+  sleep 2.5
+  screenshot "$name-full-640x480"
+  log "full screen, screen at 640x480: window at $(window_geometry "$id")"
+  check "$name-full: the window follows the smaller screen" test "$(window_geometry "$id")" = 640x480+0+0
+  check "$name-full: black but the sprites at 640x480" \
+    more_than "$(black_share "$ARTIFACTS/$name-full-640x480.png")" 0.8
+  xrandr --fb 1024x768 >/dev/null 2>&1
+  sleep 2.5
+  screenshot "$name-full-1024x768"
+  sleep 0.4
+  screenshot "$name-full-1024x768-b"
+  check "$name-full: the window follows the larger screen" test "$(window_geometry "$id")" = 1024x768+0+0
+  local right bottom moved
+  right=$(black_share "$ARTIFACTS/$name-full-1024x768.png" 384x768+640+0)
+  bottom=$(black_share "$ARTIFACTS/$name-full-1024x768.png" 640x288+0+480)
+  moved=$(differing "$ARTIFACTS/$name-full-1024x768.png" "$ARTIFACTS/$name-full-1024x768-b.png" \
+    1024x768+0+0)
+  log "full screen, back at 1024x768: black share of the grown parts $right, $bottom; $moved moved"
+  check "$name-full: the grown parts are drawn, not stale" more_than "$right" 0.8
+  check "$name-full: the grown bottom is drawn, not stale" more_than "$bottom" 0.8
+  check "$name-full: sprites move after the resizes" between "$moved" 200 400000
+  check "$name-full: nothing on stderr" test ! -s "$E2E_TMP/stderr"
+  check "$name-full: SIGTERM stops it with 0" stops_on_sigterm "$HOP_PID"
+
+  # -root over the picture: a new picture at the new size, sprites over it.
+  screenshot "$name-root-before"
+  run_hopfall -root --count 100
+  sleep 2.5
+  xrandr --fb 800x560 >/dev/null 2>&1
+  sleep 2.5
+  screenshot "$name-root-800x560"
+  sleep 0.4
+  screenshot "$name-root-800x560-b"
+  over=$(differing "$ARTIFACTS/$name-root-before.png" "$ARTIFACTS/$name-root-800x560.png" 800x560+0+0)
+  moved=$(differing "$ARTIFACTS/$name-root-800x560.png" "$ARTIFACTS/$name-root-800x560-b.png" \
+    800x560+0+0)
+  log "-root at 800x560: $over pixels differ from the picture, $moved moved"
+  check "$name-root: sprites over the picture at the new size" between "$over" 1000 150000
+  check "$name-root: sprites move at the new size" between "$moved" 200 150000
+  check "$name-root: still running" alive "$HOP_PID"
+  check "$name-root: SIGTERM stops it with 0" stops_on_sigterm "$HOP_PID"
+  xrandr --fb 1024x768 >/dev/null 2>&1
+
+  # A window handed to it, grown and shrunk by its owner.
+  "$TEST_WINDOW" 100 80 400 300 >"$E2E_TMP/window-id" &
+  local holder=$!
+  track "$holder"
+  for _ in $(seq 1 50); do [[ -s "$E2E_TMP/window-id" ]] && break; sleep 0.1; done
+  id=$(cat "$E2E_TMP/window-id")
+  run_hopfall -window-id "$id" --black --count 60
+  sleep 2.5
+  xdotool windowsize "$id" 700 500
+  sleep 2.5
+  screenshot "$name-window-700x500"
+  local inside
+  inside=$(black_share "$ARTIFACTS/$name-window-700x500.png" 700x500+100+80)
+  log "window grown to 700x500: black share inside $inside"
+  check "$name-window: the grown window is drawn, not stale" more_than "$inside" 0.8
+  xdotool windowsize "$id" 300 200
+  sleep 2.5
+  screenshot "$name-window-300x200"
+  inside=$(black_share "$ARTIFACTS/$name-window-300x200.png" 300x200+100+80)
+  log "window shrunk to 300x200: black share inside $inside"
+  check "$name-window: the shrunk window is drawn" more_than "$inside" 0.8
+  check "$name-window: nothing on stderr" test ! -s "$E2E_TMP/stderr"
+  check "$name-window: SIGTERM stops it with 0" stops_on_sigterm "$HOP_PID"
+  stop_pid "$holder"
+}
+
+# A window too large for the memory it would take: one line, exit 2, at once.
+large_window_case() {
+  local name="x11-large" size
+  for size in 16384x16384 8193x8192; do
+    "$TEST_WINDOW" 0 0 "${size%x*}" "${size#*x}" >"$E2E_TMP/window-id" &
+    local holder=$!
+    track "$holder"
+    for _ in $(seq 1 50); do [[ -s "$E2E_TMP/window-id" ]] && break; sleep 0.1; done
+    run_hopfall -window-id "$(cat "$E2E_TMP/window-id")"
+    EXIT_CODE=""
+    check "$name: a $size window is refused at once" wait_exit "$HOP_PID" 2
+    check "$name: $size: exit code 2 with one line" test "$EXIT_CODE" = 2
+    check "$name: $size: the line says why" stderr_says "larger than the saver takes"
+    stop_pid "$holder"
+    rm -f "$E2E_TMP/window-id"
+  done
+}
+
 if [[ ! -x "$HOPFALL" || ! -x "$TEST_WINDOW" ]]; then
   fail "x11: build" "no $HOPFALL or $TEST_WINDOW: build first"
   summary
@@ -174,13 +371,19 @@ convert -size 800x600 -seed 7 plasma:fractal "$PICTURE"
 
 # Bad options: one line on stderr and exit code 2, before any display is touched.
 for bad in "--count 19" "--count 201" "--count x" "--window 10x10" "-window-id 0" "--sparkle" \
-  "-root --window"; do
+  "-root --window" "--window 16384x16384"; do
   # shellcheck disable=SC2086
   DISPLAY= "$HOPFALL" $bad >/dev/null 2>"$E2E_TMP/stderr"
   code=$?
   check "x11: '$bad' is refused with exit code 2 and one line" \
     test "$code" = 2 -a "$(wc -l <"$E2E_TMP/stderr")" = 1
 done
+
+# No display to run on: one line that says so, exit 1.
+env -u DISPLAY "$HOPFALL" --count 20 >/dev/null 2>"$E2E_TMP/stderr"
+code=$?
+check "x11: with DISPLAY unset, exit code 1" test "$code" = 1
+check "x11: with DISPLAY unset, one line says so" stderr_says "DISPLAY is not set"
 
 for depth in 24 16; do
   start_display "$depth" || { fail "x11-d$depth" "Xvfb did not start"; continue; }
@@ -192,6 +395,18 @@ for depth in 24 16; do
   fi
   stop_xvfb
 done
+
+if start_display 24; then
+  first_moment_case
+  stop_signal_case
+  large_window_case
+  stop_xvfb
+fi
+server_gone_case
+if SCREEN_SIZE=1024x768 start_display 24; then
+  resize_case
+  stop_xvfb
+fi
 
 # A server without shared memory (as a remote display is): plain images, same frames.
 if start_display 24 -extension MIT-SHM; then
