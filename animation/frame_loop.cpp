@@ -3,6 +3,7 @@
 #include "animation/frame_clock.h"
 #include "animation/sprite_sheet.h"
 #include "imaging/blend_with_mask.h"
+#include "imaging/clip_rect.h"
 #include "imaging/drawing_surface.h"
 #include "settings/saver_settings.h"
 #include "shell/saver_lifecycle.h"
@@ -36,6 +37,22 @@ void PrefetchRowsUnder(const FlakeField* field, const Flake* flake) {
   }
 }
 
+// The flake's colour cell blended through its mask cell straight onto the WorkSurface at (dx, dy).
+// This gives the bytes the round trip through the scratch cell gave (copy the cell under the
+// flake out, blend, copy it back) without its two copies: the blend of a pixel depends only on
+// that pixel, and the cell is cut where those copies cut it, at the WorkSurface's edges (a
+// preview nearly as large as the screen puts cells partly outside).
+void DrawFlakeCell(const Flake* flake, int32_t dx, int32_t dy) {
+  CopyRect cell{dx, dy, ColourCellX(flake->kind), ColourCellY(), kCellSize, kCellSize};
+  if (!ClipCopyRect(&cell, WorkSurface.width, WorkSurface.height, SpriteSurface.width,
+                    SpriteSurface.height))
+    return;
+  const int32_t maskX = MaskCellX(flake->kind) + (cell.sourceX - ColourCellX(flake->kind));
+  const int32_t maskY = MaskCellY(flake->fadeLevel) + (cell.sourceY - ColourCellY());
+  BlendWithMask(WorkSurface.dc, cell.x, cell.y, cell.width, cell.height, SpriteSurface.dc,
+                cell.sourceX, cell.sourceY, SpriteSurface.dc, maskX, maskY);
+}
+
 int SleepAndCheckStop() {
   PlatformSleep1();
   return stopRequested.load() ? 1 : 0;
@@ -51,13 +68,7 @@ void ComposeFlakes(FlakeField* field) {
     PrepareFlake(field, flake);
     int32_t dx = 0, dy = 0;
     FlakeDrawPosition(field, flake, &dx, &dy);
-    PlatformCopyBlock(SpriteSurface.dc, kScratchCellX, kScratchCellY, kCellSize, kCellSize,
-                      WorkSurface.dc, dx, dy);
-    BlendWithMask(SpriteSurface.dc, kScratchCellX, kScratchCellY, kCellSize, kCellSize,
-                  SpriteSurface.dc, ColourCellX(flake->kind), ColourCellY(), SpriteSurface.dc,
-                  MaskCellX(flake->kind), MaskCellY(flake->fadeLevel));
-    PlatformCopyBlock(WorkSurface.dc, dx, dy, kCellSize, kCellSize, SpriteSurface.dc, kScratchCellX,
-                      kScratchCellY);
+    DrawFlakeCell(flake, dx, dy);
     AdvanceFade(field, flake, dy);
   }
 }
