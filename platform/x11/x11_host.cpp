@@ -417,6 +417,10 @@ int RunX11Saver(int argc, char** argv) {
     std::fputs(X11Usage(), stdout);
     return kExitDone;
   }
+  if (host.options.mode == kX11Version) {
+    std::fputs(X11VersionLine(), stdout);
+    return kExitDone;
+  }
   if (InstallStopSignals() != 0) {
     std::fprintf(stderr, "hopfall: cannot set up signal handling\n");
     return kExitNoDisplay;
