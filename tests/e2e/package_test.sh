@@ -58,7 +58,7 @@ check "control: Section x11" test "$(field Section)" = x11
 check "control: a Maintainer" test -n "$(field Maintainer)"
 check "control: a summary and a long description" test "$(field Description | wc -l)" -ge 3
 # The package names of Depends, one a line, versions dropped.
-depends=$(field Depends | tr ',|' '\n\n' | sed -E 's/^ +//; s/[ (].*//')
+depends=$(field Depends | tr ',|' '\n' | sed -E 's/^ +//; s/[ (].*//')
 for library in libc6 libstdc++6 libx11-6 libxext6 libpng16-16 libgif7; do
   check "control: Depends names $library" grep -qxF "$library" <<<"$depends"
 done
@@ -91,7 +91,7 @@ fi
 
 dpkg -i "$DEB" >"$E2E_TMP/dpkg-i.log" 2>&1
 status=$?
-[[ $status -eq 0 ]] && INSTALLED_BY_US=1 || cat "$E2E_TMP/dpkg-i.log"
+if [[ $status -eq 0 ]]; then INSTALLED_BY_US=1; else cat "$E2E_TMP/dpkg-i.log"; fi
 check "dpkg -i installs it" test "$status" -eq 0
 if [[ $INSTALLED_BY_US -eq 1 ]]; then
   check "the hack link leads to /usr/bin/hopfall" test "$(readlink -f "$HACKDIR/hopfall")" = /usr/bin/hopfall
@@ -130,7 +130,7 @@ if [[ $INSTALLED_BY_US -eq 1 ]]; then
 
   dpkg -r hopfall >"$E2E_TMP/dpkg-r.log" 2>&1
   status=$?
-  [[ $status -eq 0 ]] && INSTALLED_BY_US=0 || cat "$E2E_TMP/dpkg-r.log"
+  if [[ $status -eq 0 ]]; then INSTALLED_BY_US=0; else cat "$E2E_TMP/dpkg-r.log"; fi
   check "dpkg -r removes it" test "$status" -eq 0
   left=""
   for path in /usr/bin/hopfall "$HACKDIR/hopfall" "$CONFIGDIR/hopfall.xml" \
