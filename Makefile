@@ -3,7 +3,7 @@
 CMAKE_GEN := -G Ninja
 JOBS ?= $(shell nproc)
 
-.PHONY: all linux windows deps test unit sanitize tsan e2e demo fuzz fuzz-smoke bench soak golden-record sheet-preview install uninstall clean
+.PHONY: all linux windows deps test unit sanitize tsan e2e demo fuzz fuzz-smoke bench soak golden-record sheet-preview install uninstall deb clean
 
 all: linux windows
 
@@ -69,23 +69,38 @@ golden-record: linux
 sheet-preview: linux
 	cmake --build build/linux --target sheet-preview
 
-# Installs the Linux saver where xscreensaver looks for it: the program in bin and, linked, in
-# xscreensaver's hack folder; its settings-dialog description; its man page.
+# Installs the Linux saver where xscreensaver looks for it: the program and its man page under
+# PREFIX, its settings-dialog description (hopfall.xml) in XSCREENSAVER_CONFIGDIR and a link to the
+# program in XSCREENSAVER_HACKDIR. Left unset, those two are the folders of the xscreensaver
+# installed here, or Debian's (cmake/install.cmake). Builds the program alone: no GoogleTest.
 PREFIX ?= /usr/local
 DESTDIR ?=
-XSCREENSAVER_HACKDIR ?= $(PREFIX)/libexec/xscreensaver
+XSCREENSAVER_CONFIGDIR ?=
+XSCREENSAVER_HACKDIR ?=
+INSTALL_BUILD := build/release
+# An unset folder is detected again rather than taken from an earlier run's cache.
+XSCREENSAVER_DIRS = $(if $(XSCREENSAVER_CONFIGDIR),-DXSCREENSAVER_CONFIGDIR=$(XSCREENSAVER_CONFIGDIR),-UXSCREENSAVER_CONFIGDIR) \
+  $(if $(XSCREENSAVER_HACKDIR),-DXSCREENSAVER_HACKDIR=$(XSCREENSAVER_HACKDIR),-UXSCREENSAVER_HACKDIR)
 
-install: linux
-	install -D -m 755 build/linux/hopfall $(DESTDIR)$(PREFIX)/bin/hopfall
-	install -d $(DESTDIR)$(XSCREENSAVER_HACKDIR)
-	ln -sf $(PREFIX)/bin/hopfall $(DESTDIR)$(XSCREENSAVER_HACKDIR)/hopfall
-	install -D -m 644 platform/x11/hopfall.xml $(DESTDIR)$(PREFIX)/share/xscreensaver/config/hopfall.xml
-	install -D -m 644 platform/x11/hopfall.6 $(DESTDIR)$(PREFIX)/share/man/man6/hopfall.6
+install:
+	cmake -S . -B $(INSTALL_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHOPFALL_TESTS=OFF \
+	  -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(XSCREENSAVER_DIRS)
+	cmake --build $(INSTALL_BUILD) -j $(JOBS) --target hopfall hopfall_man
+	DESTDIR=$(DESTDIR) cmake --install $(INSTALL_BUILD) --strip
 
+# Removes what the installs from $(INSTALL_BUILD) put, and the folders they made once empty.
 uninstall:
-	rm -f $(DESTDIR)$(PREFIX)/bin/hopfall $(DESTDIR)$(XSCREENSAVER_HACKDIR)/hopfall \
-	  $(DESTDIR)$(PREFIX)/share/xscreensaver/config/hopfall.xml \
-	  $(DESTDIR)$(PREFIX)/share/man/man6/hopfall.6
+	DESTDIR=$(DESTDIR) cmake -DMANIFEST=$(INSTALL_BUILD)/install_manifest.txt \
+	  -DMADE_DIRS=$(INSTALL_BUILD)/install_made_dirs.txt -P cmake/uninstall.cmake
+
+# A Debian package of the same install rules, in Debian's folders: DEB_BUILD/hopfall_VERSION_ARCH.deb.
+DEB_BUILD ?= build/deb
+deb:
+	cmake -S . -B $(DEB_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHOPFALL_TESTS=OFF \
+	  -DCMAKE_INSTALL_PREFIX=/usr -DXSCREENSAVER_CONFIGDIR=/usr/share/xscreensaver/config \
+	  -DXSCREENSAVER_HACKDIR=/usr/libexec/xscreensaver
+	cmake --build $(DEB_BUILD) -j $(JOBS) --target hopfall hopfall_man
+	cd $(DEB_BUILD) && cpack -G DEB
 
 clean:
 	rm -rf build

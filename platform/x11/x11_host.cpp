@@ -589,6 +589,10 @@ int RunX11Saver(int argc, char** argv) {
     std::fputs(X11Usage(), stdout);
     return kExitDone;
   }
+  if (host.options.mode == kX11Version) {
+    std::fputs(X11VersionLine(), stdout);
+    return kExitDone;
+  }
   if (host.options.mode == kX11Window) {
     const int size =
         RefuseLargeWindow("--window", host.options.windowWidth, host.options.windowHeight);

@@ -1,5 +1,6 @@
 #include "platform/x11/x11_options.h"
 
+#include "hopfall_version.h"
 #include "platform/options/option_table.h"
 
 namespace {
@@ -9,6 +10,7 @@ constexpr uint32_t kMaxWindowId = 0x1FFFFFFF;
 
 enum X11OptionId : int32_t {
   kX11HelpOption,
+  kX11VersionOption,
   kX11WindowOption,
   kX11RootOption,
   kX11WindowIdOption,
@@ -24,6 +26,8 @@ enum X11OptionId : int32_t {
 const CommandOption kX11Rows[] = {
     {"-help", kX11HelpOption, kValueIgnored, 0, 0, 0, 0, false, nullptr, nullptr, nullptr, nullptr},
     {"-h", kX11HelpOption, kValueIgnored, 0, 0, 0, 0, false, nullptr, nullptr, nullptr, nullptr},
+    {"--version", kX11VersionOption, kValueNone, 0, 0, 0, 0, false, nullptr, nullptr, "--version",
+     "print the version and exit"},
     {"--window", kX11WindowOption, kValueSize, 1, kMinWindowSide, kMaxWindowSide, 0, true, nullptr,
      "\nwhere (default: the whole screen, closing on a key, a button or a pointer move):\n",
      "--window [WxH]", "in an ordinary window (default 800x600); Escape closes it"},
@@ -79,6 +83,10 @@ const char* X11Usage() {
   return usage.c_str();
 }
 
+const char* X11VersionLine() {
+  return "hopfall " HOPFALL_VERSION "\n";
+}
+
 uint32_t ParseWindowId(const char* text) {
   int64_t id = 0;
   if (text == nullptr || ReadDecimalOrHex(text, kMaxWindowId, &id) != 0) return 0;
@@ -98,6 +106,9 @@ int ParseX11Options(int argc, const char* const* argv, const char* screensaverWi
     switch (found.row->id) {
       case kX11HelpOption:
         options->mode = kX11Help;
+        return 0;
+      case kX11VersionOption:
+        options->mode = kX11Version;
         return 0;
       case kX11WindowOption:
         options->mode = kX11Window;

@@ -13,6 +13,7 @@ enum X11Mode {
   kX11Root,           // -root: the root window, for xscreensaver
   kX11ForeignWindow,  // -window-id ID or XSCREENSAVER_WINDOW: a window another program made
   kX11Help,           // --help
+  kX11Version,        // --version
 };
 
 // Each field is 0 when the command line leaves the settings file's value alone.
@@ -60,3 +61,6 @@ void ApplySettingOverrides(const SettingOverrides& overrides, SaverSettings* set
 
 // The text of --help, made from the option table.
 const char* X11Usage();
+
+// The line --version prints: "hopfall" and the project's version.
+const char* X11VersionLine();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,10 @@ TEST(X11Options, ChoosesWhereToDraw) {
       {{"--window"}, "garbage", kX11Window, 800, 600, 0},
       {{"--count", "50", "--help"}, nullptr, kX11Help, 0, 0, 0},
       {{"-h"}, nullptr, kX11Help, 0, 0, 0},
+      // --version answers at once, whatever else the line or the environment holds.
+      {{"--version"}, nullptr, kX11Version, 0, 0, 0},
+      {{"-version"}, nullptr, kX11Version, 0, 0, 0},
+      {{"-root", "--count", "50", "--version"}, "not-a-window", kX11Version, 0, 0, 0},
   };
   for (const Case& c : cases) {
     Parsed parsed = Parse(c.args, c.environment);
@@ -119,6 +124,7 @@ TEST(X11Options, RefusesBadInputWithAOneLineMessage) {
       {{"-root", "-window-id", "5"}, nullptr, "only one"},
       {{"--window", "-root"}, nullptr, "only one"},
       {{"--black=yes"}, nullptr, "--black"},
+      {{"--version=2"}, nullptr, "--version"},
       {{"--sparkle"}, nullptr, "--sparkle"},
       {{"/s"}, nullptr, "/s"},
   };
@@ -129,6 +135,23 @@ TEST(X11Options, RefusesBadInputWithAOneLineMessage) {
     EXPECT_NE(parsed.error.find(c.mentions), std::string::npos) << label << ": " << parsed.error;
     EXPECT_EQ(parsed.error.find('\n'), std::string::npos) << label;
   }
+}
+
+// The version printed is the one project() in CMakeLists.txt declares, and --help lists it.
+TEST(X11Options, VersionLineIsTheProjectVersion) {
+  std::ifstream cmakeLists(std::string(HOPFALL_SOURCE_DIR) + "/CMakeLists.txt");
+  ASSERT_TRUE(cmakeLists.good());
+  std::string line;
+  std::string version;
+  const std::string marker = "project(Hopfall VERSION ";
+  while (version.empty() && std::getline(cmakeLists, line)) {
+    if (line.compare(0, marker.size(), marker) == 0) {
+      version = line.substr(marker.size(), line.find(' ', marker.size()) - marker.size());
+    }
+  }
+  ASSERT_FALSE(version.empty());
+  EXPECT_EQ(std::string(X11VersionLine()), "hopfall " + version + "\n");
+  EXPECT_NE(std::string(X11Usage()).find("--version"), std::string::npos);
 }
 
 }  // namespace
