@@ -1,0 +1,97 @@
+// Flakes are blended straight onto the work surface. The saver used to make the same bytes by a
+// round trip through the scratch cell of the sprite sheet (copy the cell under the flake out,
+// blend the flake over it there, copy it back); that route is kept here as the reference, and the
+// two are run over the same fields and backgrounds, with cells that reach past the work surface's
+// right and bottom edges as a preview nearly as large as the screen puts them.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "animation/flake_model.h"
+#include "animation/frame_loop.h"
+#include "animation/sprite_sheet.h"
+#include "imaging/blend_with_mask.h"
+#include "imaging/drawing_surface.h"
+#include "imaging/load_bitmap.h"
+#include "platform/soft/soft_saver_run.h"
+#include "resources/sprite_sheet_data.h"
+#include "settings/saver_settings.h"
+
+namespace {
+
+void ComposeThroughScratchCell(FlakeField* field) {
+  for (int32_t i = 0; i < field->flakeCount; ++i) {
+    Flake* flake = &field->flakes[i];
+    PrepareFlake(field, flake);
+    int32_t dx = 0, dy = 0;
+    FlakeDrawPosition(field, flake, &dx, &dy);
+    PlatformCopyBlock(SpriteSurface.dc, kScratchCellX, kScratchCellY, kCellSize, kCellSize,
+                      WorkSurface.dc, dx, dy);
+    BlendWithMask(SpriteSurface.dc, kScratchCellX, kScratchCellY, kCellSize, kCellSize,
+                  SpriteSurface.dc, ColourCellX(flake->kind), ColourCellY(), SpriteSurface.dc,
+                  MaskCellX(flake->kind), MaskCellY(flake->fadeLevel));
+    PlatformCopyBlock(WorkSurface.dc, dx, dy, kCellSize, kCellSize, SpriteSurface.dc, kScratchCellX,
+                      kScratchCellY);
+    AdvanceFade(field, flake, dy);
+  }
+}
+
+std::vector<uint8_t> WorkBytes() {
+  return std::vector<uint8_t>(WorkSurface.pixels,
+                              WorkSurface.pixels + WorkSurface.rowStride * WorkSurface.height);
+}
+
+TEST(ComposeRoute, StraightOntoTheWorkSurfaceGivesTheScratchCellsBytes) {
+  for (int bits : {16, 24, 32}) {
+    // A 322 x 242 screen: the work surface is 386 x 307.
+    SoftSaverRun run{};
+    run.screenWidth = 322, run.screenHeight = 242, run.bitsPerPixel = bits;
+    run.commandLine = "hopfall /s";
+    OpenSoftDisplay(run);
+    ASSERT_EQ(StartSoftSaverRun(&run), 1);  // no sprite resource: surfaces, no worker
+    uint32_t length = 0;
+    const uint8_t* sheet = BuiltInSpriteSheet(&length);
+    ASSERT_EQ(LoadBitmapToSurface(SpriteSurface.dc, 0, 0, sheet, length), 0);
+
+    // Full screen, and previews whose field runs past the work surface on the right and below.
+    const PlatformRect clients[] = {{0, 0, 322, 242}, {0, 0, 320, 240}, {0, 0, 300, 200}};
+    for (int mode = 0; mode < 3; ++mode) {
+      saverSettings = SaverSettings{200, 1, 2, 1, 1, mode == 0 ? 0 : 1};
+      uint32_t seed = 12345u + static_cast<uint32_t>(bits * 10 + mode);
+      for (int round = 0; round < 20; ++round) {
+        FlakeField field{};
+        SetUpFlakeField(&field, clients[mode]);
+        field.flakeCount = 200;
+        SeedRandom(&field, seed++);
+        // Every kind and fade level, anywhere a flake can be drawn, most of them near the edges.
+        for (int32_t i = 0; i < field.flakeCount; ++i) {
+          Flake& f = field.flakes[i];
+          const bool nearEdge = NextRandom(&field) % 4 != 0;
+          f.x = nearEdge ? field.fieldWidth + 32 - NextRandom(&field) % 48
+                         : NextRandom(&field) % (field.fieldWidth + 33);
+          f.y = nearEdge ? field.fieldHeight + 31 - NextRandom(&field) % 48
+                         : NextRandom(&field) % (field.fieldHeight + 32);
+          f.kind = static_cast<int16_t>(NextRandom(&field) % kFlakeKinds);
+          f.fadeLevel = static_cast<int16_t>(NextRandom(&field) % (kMaxFadeLevel + 1));
+          f.swayPhase = 0;
+        }
+        for (int32_t i = 0; i < WorkSurface.rowStride * WorkSurface.height; ++i)
+          WorkSurface.pixels[i] = static_cast<uint8_t>(NextRandom(&field));
+        const std::vector<uint8_t> background = WorkBytes();
+
+        FlakeField reference = field;
+        ComposeThroughScratchCell(&reference);
+        const std::vector<uint8_t> expected = WorkBytes();
+        std::memcpy(WorkSurface.pixels, background.data(), background.size());
+        ComposeFlakes(&field);
+        ASSERT_EQ(WorkBytes(), expected) << bits << " bpp, mode " << mode << ", round " << round;
+        ASSERT_EQ(0, std::memcmp(&field, &reference, sizeof field)) << "the model moves alike";
+      }
+    }
+    FinishSoftSaverRun(run);
+  }
+  SoftResetPlatform();
+}
+
+}  // namespace
