@@ -1,5 +1,5 @@
 // The animation worker: places the flakes, then frame after frame restores the background,
-// composes every flake through the scratch cell, waits out the frame interval, presents and moves.
+// composes every flake, waits for the frame clock, presents what changed and moves.
 #pragma once
 
 #include <atomic>
@@ -10,6 +10,22 @@
 
 // Set once by the window thread when the saver window goes; the worker only reads it.
 extern std::atomic<bool> stopRequested;
+// Set by the window thread when something else painted the window (a paint message repaints it
+// from the desktop picture): the worker's next present then covers the whole window again.
+extern std::atomic<bool> wholePresentRequested;
+
+// What changes from one frame to the next is only where flakes were and are: the background is
+// restored under the cells the last frame drew, and the window is given only those cells and this
+// frame's. Fixed tables: nothing is allocated per frame.
+struct FrameDamage {
+  PlatformRect drawn[kMaxFlakes];    // the last frame's cells, WorkSurface coordinates, clipped
+  PlatformRect drawing[kMaxFlakes];  // this frame's, as they are composed
+  int32_t drawnCount;
+  int32_t drawingCount;
+  bool restoreWhole;  // the first frame restores the whole field
+  bool presentWhole;  // the first frame, and the one after the window was painted over
+  PlatformRect present[2 * kMaxFlakes];  // the rectangles of one present, window coordinates
+};
 
 // The worker's model, in a fixed table: nothing is allocated once the worker runs.
 extern FlakeField flakeField;
@@ -22,9 +38,15 @@ uint32_t AnimationWorker(PlatformWindow window);
 // from the screen or the window's client rectangle; returns the frame clock's interval (0 for the
 // full screen's 64 Hz ticks, see frame_clock.h).
 uint32_t SetUpFlakeField(FlakeField* field, const PlatformRect& client);
-// The background of a frame: the desktop picture or black, into the WorkSurface.
-void DrawBackground(const FlakeField* field);
-// Every live flake, in index order, through the scratch cell into the WorkSurface.
-void ComposeFlakes(FlakeField* field);
-// The visible part of the WorkSurface onto the window.
-void PresentWorkSurface(const FlakeField* field, const PlatformRect& client);
+// A run's damage record before its first frame: everything is restored and presented.
+void StartFrameDamage(FrameDamage* damage);
+// The background of a frame, the desktop picture or black, into the WorkSurface: the whole field,
+// or with `damage` only under the last frame's cells.
+void DrawBackground(const FlakeField* field, const FrameDamage* damage);
+// Every live flake, in index order, straight onto the WorkSurface; with `damage` its cells are
+// noted for the present and the next restore.
+void ComposeFlakes(FlakeField* field, FrameDamage* damage);
+// The visible part of the WorkSurface onto the window: all of it, or with `damage` the last and
+// this frame's cells. Without `damage` every frame takes the whole route, which is also the
+// reference the damage route is tested against.
+void PresentWorkSurface(const FlakeField* field, const PlatformRect& client, FrameDamage* damage);

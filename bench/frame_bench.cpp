@@ -1,6 +1,7 @@
-// A whole frame at 1920 x 1080 with 200 flakes (background restore, composition through the
-// scratch cell, present into an in-memory window) against the floor this design can reach: two
-// copies of the screen area, measured by the same binary in the same run.
+// A frame with 200 flakes (background restored under the last frame's cells, composition, present
+// of what changed into an in-memory window) at 1920 x 1080 and 3840 x 2160, beside the whole-frame
+// route (restore and present the whole screen) and its floor, two copies of the screen area, all
+// measured by the same binary in the same run.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -27,19 +28,20 @@ struct FrameRig {
   PlatformWindow window;
   PlatformRect client;
   FlakeField field;
+  FrameDamage damage;
 };
 
 // A saver window on the in-memory display with everything acquired but no worker: the benchmark
 // drives the frames itself.
-void SetUpRig(FrameRig* rig, int bitsPerPixel) {
+void SetUpRig(FrameRig* rig, int bitsPerPixel, int32_t width = kWidth, int32_t height = kHeight) {
   rig->run = SoftSaverRun{};
-  rig->run.screenWidth = kWidth, rig->run.screenHeight = kHeight;
+  rig->run.screenWidth = width, rig->run.screenHeight = height;
   rig->run.bitsPerPixel = bitsPerPixel;
   rig->run.commandLine = "hopfall /s";
   OpenSoftDisplay(rig->run);
   int32_t stride = 0;
   uint8_t* screen = SoftScreenPixels(&stride);
-  for (int32_t y = 0; y < kHeight; ++y)
+  for (int32_t y = 0; y < height; ++y)
     for (int32_t x = 0; x < stride; ++x) screen[y * stride + x] = static_cast<uint8_t>(x * 7 + y);
   StartSoftSaverRun(&rig->run);  // no DATA001 here: no worker starts
   rig->window = rig->run.window;
@@ -54,8 +56,14 @@ void SetUpRig(FrameRig* rig, int bitsPerPixel) {
   SeedRandom(&rig->field, 12345);
   SetUpFlakeField(&rig->field, rig->client);
   SpawnFlakes(&rig->field, nullptr);
-  // Let the flakes fall onto the screen and spread down to the fade line before measuring.
+  // Let the flakes fall onto the screen and spread down to the fade line before measuring, and
+  // draw one frame so the damage route has a last frame to go from.
   for (int i = 0; i < 400; ++i) MoveFlakes(&rig->field);
+  StartFrameDamage(&rig->damage);
+  DrawBackground(&rig->field, &rig->damage);
+  ComposeFlakes(&rig->field, &rig->damage);
+  PresentWorkSurface(&rig->field, rig->client, &rig->damage);
+  MoveFlakes(&rig->field);
 }
 
 void TearDownRig(FrameRig* rig) {
@@ -63,39 +71,52 @@ void TearDownRig(FrameRig* rig) {
   SoftResetPlatform();
 }
 
-void BM_Frame(benchmark::State& state) {
-  FrameRig rig;
-  SetUpRig(&rig, static_cast<int>(state.range(0)));
+// Arguments: bits per pixel; the damage route (1) or the whole-frame route (0).
+void RunFrames(benchmark::State& state, int32_t width, int32_t height) {
+  static FrameRig rig;  // large: not on the stack
+  SetUpRig(&rig, static_cast<int>(state.range(0)), width, height);
+  FrameDamage* damage = state.range(1) != 0 ? &rig.damage : nullptr;
   for (auto _ : state) {
-    DrawBackground(&rig.field);
-    ComposeFlakes(&rig.field);
-    PresentWorkSurface(&rig.field, rig.client);
+    DrawBackground(&rig.field, damage);
+    ComposeFlakes(&rig.field, damage);
+    PresentWorkSurface(&rig.field, rig.client, damage);
     MoveFlakes(&rig.field);
     benchmark::ClobberMemory();
   }
   TearDownRig(&rig);
 }
-BENCHMARK(BM_Frame)->Arg(16)->Arg(24)->Arg(32)->ArgName("bpp")->Unit(benchmark::kMicrosecond);
 
-// The parts of a frame on their own, to see where the time above the floor goes.
+void BM_Frame(benchmark::State& state) {
+  RunFrames(state, kWidth, kHeight);
+}
+BENCHMARK(BM_Frame)
+    ->ArgsProduct({{16, 24, 32}, {1, 0}})
+    ->ArgNames({"bpp", "damage"})
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_FrameUhd(benchmark::State& state) {
+  RunFrames(state, 2 * kWidth, 2 * kHeight);
+}
+BENCHMARK(BM_FrameUhd)
+    ->ArgsProduct({{16, 24, 32}, {1}})
+    ->ArgNames({"bpp", "damage"})
+    ->Unit(benchmark::kMicrosecond);
+
+// The parts of a frame on their own (damage route), to see where the time goes.
 void BM_FramePart(benchmark::State& state) {
-  FrameRig rig;
+  static FrameRig rig;
   SetUpRig(&rig, static_cast<int>(state.range(0)));
   const int part = static_cast<int>(state.range(1));
   for (auto _ : state) {
-    if (part == 0) DrawBackground(&rig.field);
-    if (part == 1) ComposeFlakes(&rig.field);
-    if (part == 2) PresentWorkSurface(&rig.field, rig.client);
-    if (part == 3) {
-      PlatformCopyBlock(SpriteSurface.dc, kScratchCellX, kScratchCellY, kCellSize, kCellSize,
-                        WorkSurface.dc, 500, 500);
-    }
+    if (part == 0) DrawBackground(&rig.field, &rig.damage);
+    if (part == 1) ComposeFlakes(&rig.field, &rig.damage);
+    if (part == 2) PresentWorkSurface(&rig.field, rig.client, &rig.damage);
     benchmark::ClobberMemory();
   }
   TearDownRig(&rig);
 }
 BENCHMARK(BM_FramePart)
-    ->ArgsProduct({{16, 24, 32}, {0, 1, 2, 3}})
+    ->ArgsProduct({{16, 24, 32}, {0, 1, 2}})
     ->ArgNames({"bpp", "part"})
     ->Unit(benchmark::kMicrosecond);
 

@@ -69,6 +69,11 @@ int PlatformBitsPerPixel(PlatformDc dc);
 int PlatformCopyBlock(PlatformDc target, int32_t x, int32_t y, int32_t width, int32_t height,
                       PlatformDc source, int32_t sourceX, int32_t sourceY);
 int PlatformFillBlack(PlatformDc target, int32_t x, int32_t y, int32_t width, int32_t height);
+// Several block copies in one call, each rectangle given in the target and read from the source
+// `sourceX`, `sourceY` further on: how a frame reaches the window when only parts of it changed.
+// Clipped like PlatformCopyBlock. 1 when done, 0 when refused.
+int PlatformCopyBlocks(PlatformDc target, const PlatformRect* rects, int32_t count,
+                       PlatformDc source, int32_t sourceX, int32_t sourceY);
 // Copies width x height pixels of what the screen shows under the window, starting at the window's
 // client origin, into `target` at 0,0: the desktop picture, taken before the window is painted.
 // (A window's own device context reads black before its first paint on some systems.)

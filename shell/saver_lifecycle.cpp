@@ -1,5 +1,6 @@
 #include "shell/saver_lifecycle.h"
 
+#include "animation/frame_loop.h"
 #include "imaging/drawing_surface.h"
 #include "settings/saver_settings.h"
 #include "shell/animation_control.h"
@@ -76,6 +77,8 @@ void OnPaint(PlatformWindow window) {
   if (ScreenSurface.dc != nullptr) {
     PlatformCopyBlock(paintDc, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
                       ScreenSurface.dc, rect.left, rect.top);
+    // The window now shows the picture there, not the last frame: the next present covers it all.
+    wholePresentRequested.store(true, std::memory_order_release);
   }
   PlatformEndPaint(window);
 }

@@ -84,6 +84,7 @@ struct SoftThread {
 };
 
 constexpr uint64_t kTimerTickMicros = 15625;  // the Windows default timer period
+constexpr int32_t kMostPresentedRects = 1024;
 
 struct SoftState {
   int32_t displayWidth = 640;
@@ -109,6 +110,9 @@ struct SoftState {
   std::atomic<uint64_t> sleepMicros{kTimerTickMicros};  // how long Sleep(1) lasts
   std::atomic<SoftSleepHook> sleepHook{nullptr};
   std::atomic<SoftPresentHook> presentHook{nullptr};
+  // The rectangles of the present being made, for its hook (the window's pixels are locked then).
+  PlatformRect presented[kMostPresentedRects];
+  int32_t presentedCount = 0;
 };
 
 // The saver's window thread and its worker both call in; the registry is guarded, pixel memory
@@ -239,6 +243,52 @@ void CopyPixels(SoftSurface* target, int32_t x, int32_t y, int32_t width, int32_
   }
 }
 
+// The block copies of one call, each clipped to both surfaces; a copy into a window is a present:
+// the hook is told once, after the last copy, and may ask which rectangles changed.
+template <typename CopyAt>
+int CopyAndPresent(PlatformDc target, PlatformDc source, int32_t count, CopyAt copyAt) {
+  SoftSurface* t;
+  SoftSurface* u;
+  SoftWindow* presentedTo = nullptr;
+  bool touchesWindow = false;
+  {
+    std::lock_guard<std::recursive_mutex> guard(registryLock);
+    SoftDc* targetDc = FindDc(target);
+    SoftDc* sourceDc = FindDc(source);
+    t = SurfaceOf(targetDc);
+    u = SurfaceOf(sourceDc);
+    if (targetDc != nullptr && !targetDc->isMemory) presentedTo = targetDc->window;
+    touchesWindow = presentedTo != nullptr || (sourceDc != nullptr && !sourceDc->isMemory);
+  }
+  if (t == nullptr || u == nullptr) return 0;
+  std::unique_lock<std::recursive_mutex> pixels(windowPixelLock, std::defer_lock);
+  if (touchesWindow) pixels.lock();
+  SoftState& s = State();
+  int32_t presented = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    CopyRect copy = copyAt(i);
+    if (!ClipCopyRect(&copy, t->width, t->height, u->width, u->height)) continue;
+    CopyPixels(t, copy.x, copy.y, copy.width, copy.height, *u, copy.sourceX, copy.sourceY);
+    if (presentedTo == nullptr) continue;
+    // Past the table's end the whole window counts as changed.
+    if (presented < kMostPresentedRects) {
+      s.presented[presented] =
+          PlatformRect{copy.x, copy.y, copy.x + copy.width, copy.y + copy.height};
+    }
+    ++presented;
+  }
+  if (presentedTo == nullptr) return 1;
+  if (presented > kMostPresentedRects) {
+    s.presented[0] = PlatformRect{0, 0, t->width, t->height};
+    presented = 1;
+  }
+  s.presentedCount = presented;
+  SoftPresentHook hook = s.presentHook.load();
+  if (hook != nullptr) hook(reinterpret_cast<PlatformWindow>(presentedTo));
+  s.presentedCount = 0;
+  return 1;
+}
+
 void ClearState() {
   SoftState& s = State();
   for (auto& entry : s.threads) {
@@ -367,29 +417,23 @@ int PlatformBitsPerPixel(PlatformDc dc) {
   return FindDc(dc) == nullptr ? 0 : State().displayBits;
 }
 
+int PlatformCopyBlocks(PlatformDc target, const PlatformRect* rects, int32_t count,
+                       PlatformDc source, int32_t sourceX, int32_t sourceY) {
+  return CopyAndPresent(target, source, count, [&](int32_t i) {
+    const PlatformRect& r = rects[i];
+    return CopyRect{r.left,
+                    r.top,
+                    r.left + sourceX,
+                    r.top + sourceY,
+                    static_cast<int32_t>(std::min<int64_t>(int64_t{r.right} - r.left, INT32_MAX)),
+                    static_cast<int32_t>(std::min<int64_t>(int64_t{r.bottom} - r.top, INT32_MAX))};
+  });
+}
+
 int PlatformCopyBlock(PlatformDc target, int32_t x, int32_t y, int32_t width, int32_t height,
                       PlatformDc source, int32_t sourceX, int32_t sourceY) {
-  SoftSurface* t;
-  SoftSurface* u;
-  SoftWindow* presentedTo = nullptr;
-  bool touchesWindow = false;
-  {
-    std::lock_guard<std::recursive_mutex> guard(registryLock);
-    SoftDc* targetDc = FindDc(target);
-    SoftDc* sourceDc = FindDc(source);
-    t = SurfaceOf(targetDc);
-    u = SurfaceOf(sourceDc);
-    if (targetDc != nullptr && !targetDc->isMemory) presentedTo = targetDc->window;
-    touchesWindow = presentedTo != nullptr || (sourceDc != nullptr && !sourceDc->isMemory);
-  }
-  if (t == nullptr || u == nullptr) return 0;
-  std::unique_lock<std::recursive_mutex> pixels(windowPixelLock, std::defer_lock);
-  if (touchesWindow) pixels.lock();
-  CopyPixels(t, x, y, width, height, *u, sourceX, sourceY);
-  SoftPresentHook hook = State().presentHook.load();
-  if (presentedTo != nullptr && hook != nullptr)
-    hook(reinterpret_cast<PlatformWindow>(presentedTo));
-  return 1;
+  return CopyAndPresent(target, source, 1,
+                        [&](int32_t) { return CopyRect{x, y, sourceX, sourceY, width, height}; });
 }
 
 int PlatformFillBlack(PlatformDc target, int32_t x, int32_t y, int32_t width, int32_t height) {
@@ -722,6 +766,11 @@ void SoftSetSleepStep(uint32_t micros) {
 
 void SoftSetSleepHook(SoftSleepHook hook) {
   State().sleepHook = hook;
+}
+
+int32_t SoftPresentedRects(const PlatformRect** rects) {
+  *rects = State().presented;
+  return State().presentedCount;
 }
 
 void SoftSetPresentHook(SoftPresentHook hook) {

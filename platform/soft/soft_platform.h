@@ -56,6 +56,9 @@ void SoftSetSleepStep(uint32_t micros);
 // with the window whose pixels just changed.
 using SoftPresentHook = void (*)(PlatformWindow window);
 void SoftSetPresentHook(SoftPresentHook hook);
+// Inside the present hook: the rectangles of the window that this present changed (clipped to the
+// window; the whole window when there were too many to list). Outside it: none.
+int32_t SoftPresentedRects(const PlatformRect** rects);
 
 // Called on every Sleep(1), after the clock advanced; lets a host end a run at a chosen moment.
 using SoftSleepHook = void (*)();

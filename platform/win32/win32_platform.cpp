@@ -101,6 +101,18 @@ int PlatformCopyBlock(PlatformDc target, int32_t x, int32_t y, int32_t width, in
   return BitBlt(Dc(target), x, y, width, height, Dc(source), sourceX, sourceY, SRCCOPY) ? 1 : 0;
 }
 
+int PlatformCopyBlocks(PlatformDc target, const PlatformRect* rects, int32_t count,
+                       PlatformDc source, int32_t sourceX, int32_t sourceY) {
+  WindowDcGuard guard(IsWindowDc(Dc(target)) || IsWindowDc(Dc(source)));
+  BOOL done = TRUE;
+  for (int32_t i = 0; i < count; ++i) {
+    const PlatformRect& r = rects[i];
+    done &= BitBlt(Dc(target), r.left, r.top, r.right - r.left, r.bottom - r.top, Dc(source),
+                   r.left + sourceX, r.top + sourceY, SRCCOPY);
+  }
+  return done ? 1 : 0;
+}
+
 int PlatformFillBlack(PlatformDc target, int32_t x, int32_t y, int32_t width, int32_t height) {
   WindowDcGuard guard(IsWindowDc(Dc(target)));
   return BitBlt(Dc(target), x, y, width, height, nullptr, 0, 0, BLACKNESS) ? 1 : 0;

@@ -84,7 +84,7 @@ TEST(ComposeRoute, StraightOntoTheWorkSurfaceGivesTheScratchCellsBytes) {
         ComposeThroughScratchCell(&reference);
         const std::vector<uint8_t> expected = WorkBytes();
         std::memcpy(WorkSurface.pixels, background.data(), background.size());
-        ComposeFlakes(&field);
+        ComposeFlakes(&field, nullptr);
         ASSERT_EQ(WorkBytes(), expected) << bits << " bpp, mode " << mode << ", round " << round;
         ASSERT_EQ(0, std::memcmp(&field, &reference, sizeof field)) << "the model moves alike";
       }

@@ -58,11 +58,13 @@ TEST(FrameAllocation, FramesAllocateNothing) {
       SeedRandom(&field, 7);
       SetUpFlakeField(&field, client);
       SpawnFlakes(&field, nullptr);
+      static FrameDamage damage;
+      StartFrameDamage(&damage);
       const long before = allocations.load();
       for (int frame = 0; frame < 300; ++frame) {
-        DrawBackground(&field);
-        ComposeFlakes(&field);
-        PresentWorkSurface(&field, client);
+        DrawBackground(&field, &damage);
+        ComposeFlakes(&field, &damage);
+        PresentWorkSurface(&field, client, &damage);
         MoveFlakes(&field);
       }
       EXPECT_EQ(allocations.load() - before, 0) << bits << " bpp, background " << ptnNum;
