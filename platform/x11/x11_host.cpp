@@ -20,6 +20,7 @@
 #include "imaging/clip_rect.h"
 #include "platform/soft/soft_platform.h"
 #include "platform/soft/soft_saver_run.h"
+#include "platform/x11/x11_getimage.h"
 #include "platform/x11/x11_options.h"
 #include "platform/x11/x11_pixels.h"
 #include "platform/x11/x11_present.h"
@@ -165,8 +166,15 @@ int UseForeignWindow() {
   host.height = attributes.height;
   ChooseSaverDepth();
   OpenSaverDisplay();
-  // What the window shows now is the picture; a window that is not on screen has none.
-  if (attributes.map_state == IsViewable) {
+  // In xscreensaver's window the picture is what xscreensaver-getimage gives (the daemon has
+  // covered the screen). Otherwise what the window shows now is the picture; a window that is
+  // not on screen has none.
+  const int fromGetImage =
+      host.saverBits > 8
+          ? TakePictureWithGetImage(host.display, host.options, host.window, host.width,
+                                    host.height, host.depth, TakeDesktopPicture, wakePipe[0])
+          : -1;
+  if (fromGetImage != 0 && attributes.map_state == IsViewable) {
     TakeDesktopPicture(host.window, host.width, host.height, 0, 0);
   }
   // Told when the window goes away; input is the owner's business, never ours.
