@@ -40,8 +40,8 @@ enum ChildOutcome : int {
 
 // Runs argv[0] (a full path) with argv as given, never through a shell, in a process group of its
 // own, and waits for it. Past timeLimitMs, or as soon as stopFd (-1: none) has something to read,
-// the whole group is killed; stopFd is only watched, never read. Nothing is left running or
-// unreaped on return.
+// the whole group is killed; stopFd is only watched, never read. On return the child is reaped
+// and its whole group has been sent SIGKILL, whatever the outcome.
 ChildOutcome RunWithTimeLimit(const char* const* argv, int timeLimitMs, int stopFd);
 
 // What reads a drawable's pixels into the in-memory screen (the host's desktop-picture reader).

@@ -47,13 +47,18 @@ class GetImageFiles : public InTempDir {
     ASSERT_EQ(chmod(name.c_str(), mode), 0);
   }
   std::string Full(const std::string& name) const { return dir_ + "/" + name; }
-  // 1 when the process is gone (or a zombie waiting for init to reap it).
+  // 1 when the process is gone (or a zombie waiting for init to reap it). A killed process dies
+  // when it is next scheduled, so it is given a few seconds to.
   static int Gone(pid_t pid) {
-    if (kill(pid, 0) != 0) return errno == ESRCH ? 1 : 0;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string pidText, name, state;
-    stat >> pidText >> name >> state;
-    return state == "Z" ? 1 : 0;
+    for (int tries = 0; tries < 500; ++tries) {
+      if (kill(pid, 0) != 0) return errno == ESRCH ? 1 : 0;
+      std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+      std::string pidText, name, state;
+      stat >> pidText >> name >> state;
+      if (state == "Z") return 1;
+      usleep(10000);
+    }
+    return 0;
   }
   // 1 when this process has no child left unreaped.
   static int NoChildLeft() { return waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD ? 1 : 0; }
