@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "settings/saver_settings.h"
 
@@ -73,7 +74,15 @@ int FindProgram(const char* name, const char* path, const char* lastDirectory,
   return -1;
 }
 
-ChildOutcome RunWithTimeLimit(const char* const* argv, int timeLimitMs, int stopFd) {
+std::string PathWithDirectory(const char* path, const char* directory) {
+  if (path == nullptr || path[0] == '\0') return directory;
+  const std::string entries = std::string(":") + path + ":";
+  if (entries.find(std::string(":") + directory + ":") != std::string::npos) return path;
+  return std::string(path) + ":" + directory;
+}
+
+ChildOutcome RunWithTimeLimit(const char* const* argv, const char* const* environment,
+                              int timeLimitMs, int stopFd) {
   const pid_t child = fork();
   if (child < 0) return kChildFailed;
   if (child == 0) {
@@ -82,7 +91,11 @@ ChildOutcome RunWithTimeLimit(const char* const* argv, int timeLimitMs, int stop
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    execv(argv[0], const_cast<char* const*>(argv));
+    if (environment != nullptr) {
+      execve(argv[0], const_cast<char* const*>(argv), const_cast<char* const*>(environment));
+    } else {
+      execv(argv[0], const_cast<char* const*>(argv));
+    }
     _exit(127);
   }
   // Both sides set the group, so it exists whichever runs first.
@@ -135,7 +148,15 @@ int TakePictureWithGetImage(Display* display, const X11Options& options, XDrawab
   std::snprintf(windowId, sizeof windowId, "0x%lx", window);
   std::snprintf(pixmapId, sizeof pixmapId, "0x%lx", pixmap);
   const char* const argv[] = {program.c_str(), windowId, pixmapId, nullptr};
-  if (RunWithTimeLimit(argv, kGetImageTimeLimitMs, stopFd) == kChildSucceeded) {
+  // Our environment with the helpers' folder in PATH, made before the fork.
+  const std::string path = "PATH=" + PathWithDirectory(std::getenv("PATH"), kScreensaverLibexec);
+  std::vector<const char*> environment;
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    if (std::strncmp(*variable, "PATH=", 5) != 0) environment.push_back(*variable);
+  }
+  environment.push_back(path.c_str());
+  environment.push_back(nullptr);
+  if (RunWithTimeLimit(argv, environment.data(), kGetImageTimeLimitMs, stopFd) == kChildSucceeded) {
     read(pixmap, width, height, 0, 0);
   }
   XFreePixmap(display, pixmap);

@@ -31,6 +31,11 @@ int WantsGetImage(const X11Options& options);
 int FindProgram(const char* name, const char* path, const char* lastDirectory,
                 std::string* program);
 
+// `path` (a PATH value, may be null) with `directory` added at its end, unless it is one of its
+// entries already. xscreensaver-getimage runs its own helpers (xscreensaver-getimage-file) by
+// name from the folder it lives in, which the daemon adds to PATH but a hand-made run may not.
+std::string PathWithDirectory(const char* path, const char* directory);
+
 enum ChildOutcome : int {
   kChildSucceeded = 0,  // exit code 0
   kChildFailed,         // another exit code, a signal, or it could not be started
@@ -39,10 +44,11 @@ enum ChildOutcome : int {
 };
 
 // Runs argv[0] (a full path) with argv as given, never through a shell, in a process group of its
-// own, and waits for it. Past timeLimitMs, or as soon as stopFd (-1: none) has something to read,
-// the whole group is killed; stopFd is only watched, never read. On return the child is reaped
-// and its whole group has been sent SIGKILL, whatever the outcome.
-ChildOutcome RunWithTimeLimit(const char* const* argv, int timeLimitMs, int stopFd);
+// own, with `environment` (null: ours), and waits for it. Past timeLimitMs, or as soon as stopFd
+// (-1: none) has something to read, the whole group is killed; stopFd is only watched, never read.
+// On return the child is reaped and its whole group has been sent SIGKILL, whatever the outcome.
+ChildOutcome RunWithTimeLimit(const char* const* argv, const char* const* environment,
+                              int timeLimitMs, int stopFd);
 
 // What reads a drawable's pixels into the in-memory screen (the host's desktop-picture reader).
 typedef void (*ReadDrawable)(XDrawableId source, int32_t width, int32_t height, int32_t x,

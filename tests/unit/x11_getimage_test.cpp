@@ -114,19 +114,41 @@ TEST_F(GetImageFiles, TellsSuccessFromEveryKindOfFailure) {
   };
   for (const auto& c : cases) {
     const char* const argv[] = {c.program.c_str(), nullptr};
-    EXPECT_EQ(RunWithTimeLimit(argv, 5000, -1), c.outcome) << c.program;
+    EXPECT_EQ(RunWithTimeLimit(argv, nullptr, 5000, -1), c.outcome) << c.program;
     EXPECT_TRUE(NoChildLeft()) << c.program;
   }
 }
 
-TEST_F(GetImageFiles, PassesEachArgumentAsOneWordWithoutAShell) {
-  Script("echo-args", "printf '%s|' \"$#\" \"$@\" > args.txt");
+TEST_F(GetImageFiles, PassesEachArgumentAsOneWordWithoutAShellAndTheEnvironmentGiven) {
+  Script("echo-args", "printf '%s|' \"$#\" \"$@\" \"$PATH\" \"${HOME-unset}\" > args.txt");
   const std::string program = Full("echo-args");
   const char* const argv[] = {program.c_str(), "0x200ee5", "a b; touch hacked", "$(touch hacked)",
                               nullptr};
-  ASSERT_EQ(RunWithTimeLimit(argv, 5000, -1), kChildSucceeded);
-  EXPECT_EQ(ReadFile("args.txt"), "3|0x200ee5|a b; touch hacked|$(touch hacked)|");
+  const char* const environment[] = {"PATH=/usr/bin:/bin:/usr/libexec/xscreensaver", nullptr};
+  ASSERT_EQ(RunWithTimeLimit(argv, environment, 5000, -1), kChildSucceeded);
+  EXPECT_EQ(ReadFile("args.txt"),
+            "3|0x200ee5|a b; touch hacked|$(touch hacked)|/usr/bin:/bin:/usr/libexec/xscreensaver|"
+            "unset|");
   EXPECT_NE(access("hacked", F_OK), 0);
+}
+
+TEST(GetImage, PathGetsTheHelpersFolderOnce) {
+  const char* const folder = "/usr/libexec/xscreensaver";
+  const struct {
+    const char* path;
+    std::string expected;
+  } cases[] = {
+      {"/usr/bin:/bin", "/usr/bin:/bin:/usr/libexec/xscreensaver"},
+      {"/usr/libexec/xscreensaver:/usr/bin", "/usr/libexec/xscreensaver:/usr/bin"},
+      {"/usr/bin:/usr/libexec/xscreensaver", "/usr/bin:/usr/libexec/xscreensaver"},
+      {"/usr/libexec/xscreensaver/bin:/bin",
+       "/usr/libexec/xscreensaver/bin:/bin:" + std::string(folder)},
+      {"", folder},
+      {nullptr, folder},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(PathWithDirectory(c.path, folder), c.expected) << (c.path ? c.path : "(null)");
+  }
 }
 
 // Past the limit, when told to stop, and after a normal exit alike, nothing the child started is
@@ -152,7 +174,7 @@ TEST_F(GetImageFiles, LeavesNothingRunning) {
   for (const auto& c : cases) {
     std::remove("left.pid");
     const char* const argv[] = {c.program.c_str(), c.argument, nullptr};
-    EXPECT_EQ(RunWithTimeLimit(argv, c.timeLimitMs, c.stopFd), c.outcome) << c.program;
+    EXPECT_EQ(RunWithTimeLimit(argv, nullptr, c.timeLimitMs, c.stopFd), c.outcome) << c.program;
     EXPECT_TRUE(NoChildLeft()) << c.program;
     const std::string left = ReadFile("left.pid");
     if (!left.empty()) {
