@@ -10,6 +10,10 @@ BUILD=${HOPFALL_BUILD:-$E2E_ROOT/build/linux}
 HOPFALL="$BUILD/hopfall"
 TEST_WINDOW="$BUILD/e2e/x11_test_window"
 PICTURE="$E2E_TMP/picture.png"
+# Where xscreensaver is installed, a window handed to the saver gets its picture from
+# xscreensaver-getimage, which follows ~/.xscreensaver: let it grab the screen, as these cases expect.
+export HOME="$E2E_TMP"
+printf 'grabDesktopImages: True\n' >"$HOME/.xscreensaver"
 # Where the test window lies: flakes must show inside it and nothing may change outside it.
 WIN_X=100 WIN_Y=80 WIN_W=400 WIN_H=300
 WIN_GEOMETRY="${WIN_W}x${WIN_H}+${WIN_X}+${WIN_Y}"
