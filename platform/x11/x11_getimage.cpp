@@ -132,13 +132,13 @@ ChildOutcome RunWithTimeLimit(const char* const* argv, const char* const* enviro
   }
 }
 
-int TakePictureWithGetImage(Display* display, const X11Options& options, XDrawableId window,
-                            int32_t width, int32_t height, int depth, ReadDrawable read,
-                            int stopFd) {
-  if (!WantsGetImage(options)) return -1;
+GetImageResult TakePictureWithGetImage(Display* display, const X11Options& options,
+                                       XDrawableId window, int32_t width, int32_t height, int depth,
+                                       ReadDrawable read, int stopFd) {
+  if (!WantsGetImage(options)) return kGetImageNotUsed;
   std::string program;
   if (FindProgram("xscreensaver-getimage", std::getenv("PATH"), kScreensaverLibexec, &program) != 0)
-    return -1;
+    return kGetImageNotUsed;
   const Pixmap pixmap = XCreatePixmap(display, window, static_cast<unsigned>(width),
                                       static_cast<unsigned>(height), static_cast<unsigned>(depth));
   // The other program draws on it by id: the server must know it first.
@@ -156,10 +156,12 @@ int TakePictureWithGetImage(Display* display, const X11Options& options, XDrawab
   }
   environment.push_back(path.c_str());
   environment.push_back(nullptr);
+  GetImageResult result = kGetImageBlack;
   if (RunWithTimeLimit(argv, environment.data(), kGetImageTimeLimitMs, stopFd) == kChildSucceeded) {
     read(pixmap, width, height, 0, 0);
+    result = kGetImagePicture;
   }
   XFreePixmap(display, pixmap);
   XFlush(display);
-  return 0;
+  return result;
 }

@@ -54,12 +54,17 @@ ChildOutcome RunWithTimeLimit(const char* const* argv, const char* const* enviro
 typedef void (*ReadDrawable)(XDrawableId source, int32_t width, int32_t height, int32_t x,
                              int32_t y);
 
+enum GetImageResult : int {
+  kGetImageNotUsed = -1,  // not xscreensaver's window, or the program is not installed
+  kGetImageBlack = 0,     // it failed, took too long or the run was told to stop: screen left black
+  kGetImagePicture = 1,   // its picture is on the in-memory screen
+};
+
 // Takes the picture of `window` (its size and depth given) with xscreensaver-getimage when
 // WantsGetImage and the program is installed (in PATH or /usr/libexec/xscreensaver, where the
-// daemon finds its hacks). Returns 0 when it ran: the picture was read with `read`, or, when the
-// program failed, took too long or the run was told to stop (stopFd), the screen was left black,
-// as the covered root would have given. Returns -1 when it does not apply: the caller reads the
-// window itself. Says nothing on stderr either way; hacks stay quiet.
-int TakePictureWithGetImage(Display* display, const X11Options& options, XDrawableId window,
-                            int32_t width, int32_t height, int depth, ReadDrawable read,
-                            int stopFd);
+// daemon finds its hacks), reading it with `read`. Black on failure is what the covered root would
+// have given. When it is not used, the caller reads the window itself. Says nothing on stderr
+// either way; hacks stay quiet.
+GetImageResult TakePictureWithGetImage(Display* display, const X11Options& options,
+                                       XDrawableId window, int32_t width, int32_t height, int depth,
+                                       ReadDrawable read, int stopFd);

@@ -169,12 +169,12 @@ int UseForeignWindow() {
   // In xscreensaver's window the picture is what xscreensaver-getimage gives (the daemon has
   // covered the screen). Otherwise what the window shows now is the picture; a window that is
   // not on screen has none.
-  const int fromGetImage =
+  const GetImageResult fromGetImage =
       host.saverBits > 8
           ? TakePictureWithGetImage(host.display, host.options, host.window, host.width,
                                     host.height, host.depth, TakeDesktopPicture, wakePipe[0])
-          : -1;
-  if (fromGetImage != 0 && attributes.map_state == IsViewable) {
+          : kGetImageNotUsed;
+  if (fromGetImage == kGetImageNotUsed && attributes.map_state == IsViewable) {
     TakeDesktopPicture(host.window, host.width, host.height, 0, 0);
   }
   // Told when the window goes away; input is the owner's business, never ours.
