@@ -179,8 +179,8 @@ summary() {
   [[ $FAILED -eq 0 ]]
 }
 
-# region_differing A B GEOMETRY [FUZZ]: how many pixels of the region differ between two images.
-region_differing() {
+# differing A B GEOMETRY [FUZZ]: how many pixels of the region differ between two screenshots.
+differing() {
   local fuzz=${4:-6%}
   convert "$1" -crop "$3" +repage "$E2E_TMP/region-a.png"
   convert "$2" -crop "$3" +repage "$E2E_TMP/region-b.png"

@@ -140,8 +140,8 @@ screenshot xss-a
 sleep 1
 screenshot xss-b
 A="$ARTIFACTS/xss-a.png" B="$ARTIFACTS/xss-b.png"
-over=$(region_differing "$DESKTOP" "$A" "${SCREEN_W}x${SCREEN_H}+0+0")
-moved=$(region_differing "$A" "$B" "${SCREEN_W}x${SCREEN_H}+0+0")
+over=$(differing "$DESKTOP" "$A" "${SCREEN_W}x${SCREEN_H}+0+0")
+moved=$(differing "$A" "$B" "${SCREEN_W}x${SCREEN_H}+0+0")
 log "under the daemon: $over pixels differ from the desktop, $moved moved in a second"
 # Sixty flakes cover a few percent of the screen; black, colour bars or a shifted picture change
 # most of it.
@@ -209,15 +209,15 @@ preview_case() {
   sleep 0.5
   screenshot "$name-b"
   local before="$ARTIFACTS/$name-before.png" a="$ARTIFACTS/$name-a.png" b="$ARTIFACTS/$name-b.png"
-  over=$(region_differing "$before" "$a" "$geometry")
-  moved=$(region_differing "$a" "$b" "$geometry")
+  over=$(differing "$before" "$a" "$geometry")
+  moved=$(differing "$a" "$b" "$geometry")
   # Outside the window: the whole screen with the window's place painted over in both.
   local mask=(-fill black -draw
     "rectangle $WIN_X,$WIN_Y $((WIN_X + WIN_W - 1)),$((WIN_Y + WIN_H - 1))")
   convert "$before" "${mask[@]}" "$E2E_TMP/outside-before.png"
   convert "$a" "${mask[@]}" "$E2E_TMP/outside-a.png"
   local outside
-  outside=$(region_differing "$E2E_TMP/outside-before.png" "$E2E_TMP/outside-a.png" \
+  outside=$(differing "$E2E_TMP/outside-before.png" "$E2E_TMP/outside-a.png" \
     "${SCREEN_W}x${SCREEN_H}+0+0")
   blue=$(convert "$a" -crop "$geometry" +repage -fuzz 8% -fill black +opaque '#2050c0' \
     -fill white -opaque '#2050c0' -format '%[fx:mean]' info:)
