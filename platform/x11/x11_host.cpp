@@ -25,6 +25,7 @@
 #include "imaging/clip_rect.h"
 #include "platform/soft/soft_platform.h"
 #include "platform/soft/soft_saver_run.h"
+#include "platform/x11/x11_getimage.h"
 #include "platform/x11/x11_options.h"
 #include "platform/x11/x11_pixels.h"
 #include "platform/x11/x11_present.h"
@@ -65,6 +66,7 @@ struct X11Host {
   int32_t startX;
   int32_t startY;
   int hasPicture;    // the run falls over what the window showed, not over black
+  int getsPicture;   // ... as xscreensaver-getimage gives it, asked again after a resize
   int32_t newWidth;  // a size the window (the root, for our full-screen one) was given
   int32_t newHeight;
 };
@@ -225,11 +227,19 @@ int UseForeignWindow() {
   host.height = attributes.height;
   ChooseSaverDepth();
   OpenSaverDisplay();
-  // What the window shows now is the picture; a window that is not on screen has none.
-  if (attributes.map_state == IsViewable) {
+  // In xscreensaver's window the picture is what xscreensaver-getimage gives (the daemon has
+  // covered the screen). Otherwise what the window shows now is the picture; a window that is
+  // not on screen has none.
+  const GetImageResult fromGetImage =
+      host.saverBits > 8
+          ? TakePictureWithGetImage(host.display, host.options, host.window, host.width,
+                                    host.height, host.depth, TakeDesktopPicture, wakePipe[0])
+          : kGetImageNotUsed;
+  if (fromGetImage == kGetImageNotUsed && attributes.map_state == IsViewable) {
     TakeDesktopPicture(host.window, host.width, host.height, 0, 0);
     host.hasPicture = 1;
   }
+  host.getsPicture = fromGetImage == kGetImagePicture ? 1 : 0;
   // Told when the window goes away, changes size or needs repainting; input is the owner's
   // business, never ours.
   XSelectInput(host.display, host.window, StructureNotifyMask | ExposureMask);
@@ -479,7 +489,12 @@ int FollowNewSize() {
   host.height = host.newHeight;
   host.newWidth = host.newHeight = 0;
   OpenSaverDisplay();
-  if (host.hasPicture) {
+  if (host.getsPicture) {
+    // The window is ours to cover, so the picture comes from xscreensaver again, whole.
+    host.getsPicture =
+        TakePictureWithGetImage(host.display, host.options, host.window, host.width, host.height,
+                                host.depth, TakeDesktopPicture, wakePipe[0]) == kGetImagePicture;
+  } else if (host.hasPicture) {
     const Window source = host.ownsWindow ? DefaultRootWindow(host.display) : host.window;
     TakeDesktopPicture(source, host.width, host.height, 0, 0);
     int32_t stride = 0;

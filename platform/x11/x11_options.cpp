@@ -21,7 +21,9 @@ enum X11OptionId : int32_t {
   kX11Fade,        // fdoNum
 };
 
-// The places (group 1) exclude each other; every setting may be repeated, the last one counts.
+// --window excludes the other places: with -window-id through group 1, with -root in
+// ParseX11Options. -root with -window-id is how xscreensaver's settings start a preview, and
+// means the named window. Every setting may be repeated, the last one counts.
 // name, id, kind, group, minimum, maximum, setsTo, valueOptional, choices, heading, usage, help
 const CommandOption kX11Rows[] = {
     {"-help", kX11HelpOption, kValueIgnored, 0, 0, 0, 0, false, nullptr, nullptr, nullptr, nullptr},
@@ -31,12 +33,13 @@ const CommandOption kX11Rows[] = {
     {"--window", kX11WindowOption, kValueSize, 1, kMinWindowSide, kMaxWindowSide, 0, true, nullptr,
      "\nwhere (default: the whole screen, closing on a key, a button or a pointer move):\n",
      "--window [WxH]", "in an ordinary window (default 800x600); Escape closes it"},
-    {"-root", kX11RootOption, kValueNone, 1, 0, 0, 0, false, nullptr, nullptr, "-root",
-     "on the root window, for xscreensaver"},
+    {"-root", kX11RootOption, kValueNone, 2, 0, 0, 0, false, nullptr, nullptr, "-root",
+     "on the root window, for xscreensaver;\n"
+     "in XSCREENSAVER_WINDOW instead when that is set"},
     {"-window-id", kX11WindowIdOption, kValueHex, 1, 1, kMaxWindowId, 0, false, nullptr, nullptr,
      "-window-id ID",
-     "in the window ID (decimal or 0x hex), for xscreensaver;\n"
-     "without either, XSCREENSAVER_WINDOW names the window"},
+     "in the window ID (decimal or 0x hex), for xscreensaver, with or without -root;\n"
+     "with neither option, XSCREENSAVER_WINDOW names the window"},
     {"--count", kX11Count, kValueNumber, 0, kFlakeCountLeast, kFlakeCountMost, 0, false, nullptr,
      "\nsettings (override ./Hopfall.ini for this run; the file is not changed):\n", "--count N",
      "number of sprites, 20 to 200"},
@@ -76,6 +79,11 @@ const char kUsageTail[] =
     "takes about 20 x W x H bytes (10 at 16 bits). Exit codes: 0 done, 1 no display, no such\n"
     "window or the X server gone, 2 bad command line or a window too large.\n";
 
+int RefuseWindowWithRoot(const OptionFound& found, std::string* error) {
+  *error = found.name + ": give only one of --window and -root";
+  return kExitUsage;
+}
+
 }  // namespace
 
 const char* X11Usage() {
@@ -98,6 +106,9 @@ int ParseX11Options(int argc, const char* const* argv, const char* screensaverWi
   *options = X11Options{kX11FullScreen, 0, 0, 0, SettingOverrides{0, 0, 0, 0, 0}};
   error->clear();
   bool placeGiven = false;
+  bool windowGiven = false;  // --window
+  bool rootGiven = false;
+  bool windowIdGiven = false;
   OptionCursor cursor{1, {}};  // argv[0] is the program
   while (cursor.next < argc && argv[cursor.next] != nullptr) {
     OptionFound found;
@@ -111,16 +122,21 @@ int ParseX11Options(int argc, const char* const* argv, const char* screensaverWi
         options->mode = kX11Version;
         return 0;
       case kX11WindowOption:
+        if (rootGiven) return RefuseWindowWithRoot(found, error);
+        windowGiven = true;
         options->mode = kX11Window;
         options->windowWidth = found.value != nullptr ? found.width : kDefaultWindowWidth;
         options->windowHeight = found.value != nullptr ? found.height : kDefaultWindowHeight;
         placeGiven = true;
         break;
       case kX11RootOption:
-        options->mode = kX11Root;
+        if (windowGiven) return RefuseWindowWithRoot(found, error);
+        rootGiven = true;
+        if (!windowIdGiven) options->mode = kX11Root;  // a named window wins
         placeGiven = true;
         break;
       case kX11WindowIdOption:
+        windowIdGiven = true;
         options->mode = kX11ForeignWindow;
         options->windowId = static_cast<uint32_t>(found.number);
         placeGiven = true;

@@ -11,7 +11,8 @@ enum X11Mode {
   kX11FullScreen,     // no arguments: the whole screen, closes on input
   kX11Window,         // --window [WxH]: an ordinary top-level window
   kX11Root,           // -root: the root window, for xscreensaver
-  kX11ForeignWindow,  // -window-id ID or XSCREENSAVER_WINDOW: a window another program made
+  kX11ForeignWindow,  // -window-id ID (with or without -root) or XSCREENSAVER_WINDOW: a window
+                      // another program made
   kX11Help,           // --help
   kX11Version,        // --version
 };
@@ -48,7 +49,7 @@ constexpr int kExitUsage = 2;
 
 // Reads argv as main gets it (argv[0] is skipped). `screensaverWindow` is the value of
 // XSCREENSAVER_WINDOW or null; it is used when the command line names no place to draw, and as
-// the root for -root.
+// the root for -root. -root with -window-id ID (xscreensaver's settings preview) draws in ID.
 // Returns 0, or kExitUsage with a one-line message (no trailing newline) in *error.
 int ParseX11Options(int argc, const char* const* argv, const char* screensaverWindow,
                     X11Options* options, std::string* error);

@@ -178,3 +178,15 @@ summary() {
   printf '%s: %d passed, %d failed\n' "$(basename "$0")" "$PASSED" "$FAILED"
   [[ $FAILED -eq 0 ]]
 }
+
+# differing A B GEOMETRY [FUZZ]: how many pixels of the region differ between two screenshots.
+differing() {
+  local fuzz=${4:-6%}
+  convert "$1" -crop "$3" +repage "$E2E_TMP/region-a.png"
+  convert "$2" -crop "$3" +repage "$E2E_TMP/region-b.png"
+  compare -metric AE -fuzz "$fuzz" "$E2E_TMP/region-a.png" "$E2E_TMP/region-b.png" null: 2>&1 |
+    sed 's/ .*//'
+}
+
+# between N LOW HIGH: LOW <= N <= HIGH.
+between() { [[ $1 -ge $2 && $1 -le $3 ]]; }

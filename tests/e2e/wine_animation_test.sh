@@ -10,11 +10,12 @@ convert -size 800x600 gradient:'#1d4e89-#7fb8d9' \
   -fill '#c0392b' -draw 'circle 680,480 720,520' "$wallpaper"
 
 # Share of pixels (0..1) that differ between two pictures by more than a little.
-differing() {
+share_differing() {
   compare -metric AE -fuzz 6% "$1" "$2" null: 2>&1 | awk '{ printf "%.4f", $1 / (800 * 600) }'
 }
 
-between() { awk -v v="$1" -v lo="$2" -v hi="$3" 'BEGIN { exit !(v >= lo && v <= hi) }'; }
+# within V LOW HIGH: LOW <= V <= HIGH for decimal numbers.
+within() { awk -v v="$1" -v lo="$2" -v hi="$3" 'BEGIN { exit !(v >= lo && v <= hi) }'; }
 
 for depth in 24 16; do
   echo "== Xvfb depth $depth"
@@ -35,12 +36,12 @@ for depth in 24 16; do
     screenshot "wine-flakes-depth$depth-b"
     a="$ARTIFACTS/wine-flakes-depth$depth-a.png"
     b="$ARTIFACTS/wine-flakes-depth$depth-b.png"
-    covered=$(differing "$ARTIFACTS/wine-desktop-depth$depth.png" "$a")
+    covered=$(share_differing "$ARTIFACTS/wine-desktop-depth$depth.png" "$a")
     check "depth $depth: the desktop picture shows under the flakes ($covered of pixels differ)" \
-      between "$covered" 0.002 0.35
-    moved=$(differing "$a" "$b")
+      within "$covered" 0.002 0.35
+    moved=$(share_differing "$a" "$b")
     check "depth $depth: flakes move between two screenshots ($moved of pixels differ)" \
-      between "$moved" 0.001 0.5
+      within "$moved" 0.001 0.5
     xdotool mousemove 700 500
     if wait_exit "$SCR_PID" 10; then
       check "depth $depth: closing while the worker runs exits with 0 (got $EXIT_CODE)" \
@@ -62,7 +63,7 @@ for depth in 24 16; do
       sleep 3
       screenshot "wine-black-depth$depth"
       mean=$(image_mean "$ARTIFACTS/wine-black-depth$depth.png")
-      check "PTNNUM=2: black with flakes (mean $mean)" between "$mean" 0.0005 0.15
+      check "PTNNUM=2: black with flakes (mean $mean)" within "$mean" 0.0005 0.15
       xdotool mousemove 700 500
       wait_exit "$SCR_PID" 10 || stop_pid "$SCR_PID"
     else
@@ -81,11 +82,11 @@ for depth in 24 16; do
     sleep 1
     screenshot "wine-preview-desktop-b"
     check "/p runs in a window of the desktop" alive "$SCR_PID"
-    shown=$(differing "$ARTIFACTS/wine-desktop-depth$depth.png" "$ARTIFACTS/wine-preview-desktop-b.png")
+    shown=$(share_differing "$ARTIFACTS/wine-desktop-depth$depth.png" "$ARTIFACTS/wine-preview-desktop-b.png")
     check "the preview shows the picture and at most 20 flakes with CHRNUM=200 ($shown of pixels differ)" \
-      between "$shown" 0.0002 0.013
-    moved=$(differing "$ARTIFACTS/wine-preview-desktop-a.png" "$ARTIFACTS/wine-preview-desktop-b.png")
-    check "the preview's flakes move ($moved of pixels differ)" between "$moved" 0.0001 0.04
+      within "$shown" 0.0002 0.013
+    moved=$(share_differing "$ARTIFACTS/wine-preview-desktop-a.png" "$ARTIFACTS/wine-preview-desktop-b.png")
+    check "the preview's flakes move ($moved of pixels differ)" within "$moved" 0.0001 0.04
     stop_pid "$SCR_PID"
     rm -f "$E2E_TMP/Hopfall.ini"
   fi

@@ -12,18 +12,13 @@ BUILD=${HOPFALL_BUILD:-$E2E_ROOT/build/linux}
 HOPFALL="$BUILD/hopfall"
 TEST_WINDOW="$BUILD/e2e/x11_test_window"
 PICTURE="$E2E_TMP/picture.png"
+# Where xscreensaver is installed, a window handed to the saver gets its picture from
+# xscreensaver-getimage, which follows ~/.xscreensaver: let it grab the screen, as these cases expect.
+export HOME="$E2E_TMP"
+printf 'grabDesktopImages: True\n' >"$HOME/.xscreensaver"
 # Where the test window lies: flakes must show inside it and nothing may change outside it.
 WIN_X=100 WIN_Y=80 WIN_W=400 WIN_H=300
 WIN_GEOMETRY="${WIN_W}x${WIN_H}+${WIN_X}+${WIN_Y}"
-
-# differing A B GEOMETRY [FUZZ]: how many pixels of the region differ between two screenshots.
-differing() {
-  local fuzz=${4:-6%}
-  convert "$1" -crop "$3" +repage "$E2E_TMP/crop-a.png"
-  convert "$2" -crop "$3" +repage "$E2E_TMP/crop-b.png"
-  compare -metric AE -fuzz "$fuzz" "$E2E_TMP/crop-a.png" "$E2E_TMP/crop-b.png" null: 2>&1 |
-    sed 's/ .*//'
-}
 
 # Whole-screen difference with the window's region painted over in both, so only the outside counts.
 differing_outside() {
@@ -32,8 +27,6 @@ differing_outside() {
   convert "$2" "${mask[@]}" "$E2E_TMP/out-b.png"
   compare -metric AE -fuzz 6% "$E2E_TMP/out-a.png" "$E2E_TMP/out-b.png" null: 2>&1 | sed 's/ .*//'
 }
-
-between() { [[ $1 -ge $2 && $1 -le $3 ]]; }
 
 # start_display DEPTH [Xvfb options...]: like start_xvfb, with extra server options; the screen
 # is SCREEN_SIZE (800x600 unless set).

@@ -14,6 +14,13 @@ struct Parsed {
   std::string error;
 };
 
+// The arguments as one line, to name a case.
+std::string Joined(const std::vector<const char*>& args) {
+  std::string line;
+  for (const char* arg : args) line += (line.empty() ? "" : " ") + std::string(arg);
+  return line.empty() ? "(none)" : line;
+}
+
 Parsed Parse(std::vector<const char*> args, const char* screensaverWindow = nullptr) {
   args.insert(args.begin(), "hopfall");
   Parsed parsed{};
@@ -46,6 +53,16 @@ TEST(X11Options, ChoosesWhereToDraw) {
       {{"-root"}, "0x1c00007", kX11Root, 0, 0, 0x1c00007},
       {{"-window-id", "77"}, "0x1c00007", kX11ForeignWindow, 0, 0, 77},
       {{"--window"}, "garbage", kX11Window, 800, 600, 0},
+      // xscreensaver's settings start the preview with both: the named window wins over the
+      // root, in either order and with either dash, and over XSCREENSAVER_WINDOW too.
+      {{"--root", "--window-id", "0x200EE5"}, nullptr, kX11ForeignWindow, 0, 0, 0x200EE5},
+      {{"-root", "-window-id", "0x200EE5"}, nullptr, kX11ForeignWindow, 0, 0, 0x200EE5},
+      {{"--window-id", "0x200EE5", "--root"}, nullptr, kX11ForeignWindow, 0, 0, 0x200EE5},
+      {{"-window-id=99", "--root"}, nullptr, kX11ForeignWindow, 0, 0, 99},
+      {{"--root", "--window-id", "0x200EE5"}, "0x1c00007", kX11ForeignWindow, 0, 0, 0x200EE5},
+      {{"-window-id", "0x200EE5", "-root"}, "0x1c00007", kX11ForeignWindow, 0, 0, 0x200EE5},
+      {{"--root"}, nullptr, kX11Root, 0, 0, 0},
+      {{"--root"}, "0x1c00007", kX11Root, 0, 0, 0x1c00007},
       {{"--count", "50", "--help"}, nullptr, kX11Help, 0, 0, 0},
       {{"-h"}, nullptr, kX11Help, 0, 0, 0},
       // --version answers at once, whatever else the line or the environment holds.
@@ -55,7 +72,7 @@ TEST(X11Options, ChoosesWhereToDraw) {
   };
   for (const Case& c : cases) {
     Parsed parsed = Parse(c.args, c.environment);
-    std::string label = c.args.empty() ? "(none)" : c.args[0];
+    const std::string label = Joined(c.args);
     ASSERT_EQ(parsed.status, 0) << label << ": " << parsed.error;
     EXPECT_EQ(parsed.options.mode, c.mode) << label;
     if (c.mode == kX11Window) {
@@ -121,8 +138,15 @@ TEST(X11Options, RefusesBadInputWithAOneLineMessage) {
       {{"-window-id", "99999999999999999999"}, nullptr, "'99999999999999999999'"},
       {{}, "not-a-window", "XSCREENSAVER_WINDOW"},
       {{"-root"}, "0x", "XSCREENSAVER_WINDOW"},
-      {{"-root", "-window-id", "5"}, nullptr, "only one"},
+      // --window excludes both xscreensaver places, whatever the order and the dashes; each
+      // place is given once.
       {{"--window", "-root"}, nullptr, "only one"},
+      {{"--root", "--window"}, nullptr, "only one"},
+      {{"-window", "640x480", "-window-id", "5"}, nullptr, "only one"},
+      {{"--window-id", "5", "--window"}, nullptr, "only one"},
+      {{"-root", "-window-id", "5", "--window"}, nullptr, "only one"},
+      {{"-root", "--root"}, nullptr, "twice"},
+      {{"-window-id", "5", "-root", "--window-id", "6"}, nullptr, "twice"},
       {{"--black=yes"}, nullptr, "--black"},
       {{"--version=2"}, nullptr, "--version"},
       {{"--sparkle"}, nullptr, "--sparkle"},
@@ -130,7 +154,7 @@ TEST(X11Options, RefusesBadInputWithAOneLineMessage) {
   };
   for (const Case& c : cases) {
     Parsed parsed = Parse(c.args, c.environment);
-    std::string label = c.args.empty() ? "(env)" : c.args[0];
+    const std::string label = Joined(c.args);
     EXPECT_EQ(parsed.status, kExitUsage) << label;
     EXPECT_NE(parsed.error.find(c.mentions), std::string::npos) << label << ": " << parsed.error;
     EXPECT_EQ(parsed.error.find('\n'), std::string::npos) << label;

@@ -1,0 +1,70 @@
+// The desktop picture in a window xscreensaver gave us, taken the way its own hacks take it. The
+// daemon covers the screen before it starts a hack, so reading the window or the root would give
+// black; xscreensaver-getimage instead draws what the user chose (the screenshot the daemon took
+// before blanking, a file from imageDirectory, or colour bars when both are forbidden) onto a
+// pixmap we make, and we read that pixmap.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/x11/x11_options.h"
+
+// Xlib's own names, without its header: its macros (None, Bool, Status) break other headers,
+// GoogleTest's among them.
+typedef struct _XDisplay Display;
+typedef unsigned long XDrawableId;  // an X Window or Pixmap
+
+// How long xscreensaver-getimage may take before it is killed and the saver falls over black: a
+// saver that never starts is worse than one over black.
+constexpr int kGetImageTimeLimitMs = 10000;
+
+// 1 when the picture should come from xscreensaver-getimage: the run is in a window xscreensaver
+// gave it (-window-id, XSCREENSAVER_WINDOW, or -root with XSCREENSAVER_WINDOW set) and the
+// command line does not choose black.
+int WantsGetImage(const X11Options& options);
+
+// The first regular file called `name` that we may execute, looked for in the absolute
+// directories of `path` (a PATH value, may be null) and then in `lastDirectory`. Relative
+// entries are passed over: what they name depends on where the saver was started. 0 with the
+// full path in *program, or -1.
+int FindProgram(const char* name, const char* path, const char* lastDirectory,
+                std::string* program);
+
+// `path` (a PATH value, may be null) with `directory` added at its end, unless it is one of its
+// entries already. xscreensaver-getimage runs its own helpers (xscreensaver-getimage-file) by
+// name from the folder it lives in, which the daemon adds to PATH but a hand-made run may not.
+std::string PathWithDirectory(const char* path, const char* directory);
+
+enum ChildOutcome : int {
+  kChildSucceeded = 0,  // exit code 0
+  kChildFailed,         // another exit code, a signal, or it could not be started
+  kChildTimedOut,       // killed after the time limit
+  kChildInterrupted,    // killed because stopFd turned readable
+};
+
+// Runs argv[0] (a full path) with argv as given, never through a shell, in a process group of its
+// own, with `environment` (null: ours), and waits for it. Past timeLimitMs, or as soon as stopFd
+// (-1: none) has something to read, the whole group is killed; stopFd is only watched, never read.
+// On return the child is reaped and its whole group has been sent SIGKILL, whatever the outcome.
+ChildOutcome RunWithTimeLimit(const char* const* argv, const char* const* environment,
+                              int timeLimitMs, int stopFd);
+
+// What reads a drawable's pixels into the in-memory screen (the host's desktop-picture reader).
+typedef void (*ReadDrawable)(XDrawableId source, int32_t width, int32_t height, int32_t x,
+                             int32_t y);
+
+enum GetImageResult : int {
+  kGetImageNotUsed = -1,  // not xscreensaver's window, or the program is not installed
+  kGetImageBlack = 0,     // it failed, took too long or the run was told to stop: screen left black
+  kGetImagePicture = 1,   // its picture is on the in-memory screen
+};
+
+// Takes the picture of `window` (its size and depth given) with xscreensaver-getimage when
+// WantsGetImage and the program is installed (in PATH or /usr/libexec/xscreensaver, where the
+// daemon finds its hacks), reading it with `read`. Black on failure is what the covered root would
+// have given. When it is not used, the caller reads the window itself. Says nothing on stderr
+// either way; hacks stay quiet.
+GetImageResult TakePictureWithGetImage(Display* display, const X11Options& options,
+                                       XDrawableId window, int32_t width, int32_t height, int depth,
+                                       ReadDrawable read, int stopFd);
