@@ -79,6 +79,47 @@ void Present(benchmark::State& state, int allowShm) {
   DestroyPresenter(&presenter);
 }
 
+// A frame in which only 200 flakes moved: each one's cell of the last frame and of this one as one
+// 24 x 30 rectangle, as the frame loop hands them over. Argument: how they are put
+// (X11DamagePut), or -1 for the whole frame beside them.
+void BM_X11PresentDamage(benchmark::State& state) {
+  BenchDisplay& bench = TheDisplay();
+  if (bench.display == nullptr || bench.saverBits <= 8) {
+    state.SkipWithError("no X server with a TrueColor visual to present to");
+    return;
+  }
+  X11Presenter presenter;
+  if (CreatePresenter(&presenter, bench.display, bench.target, bench.visual, bench.depth, kWidth,
+                      kHeight, bench.saverBits, 1) != 0) {
+    state.SkipWithError("no image could be made on this display");
+    return;
+  }
+  PlatformRect rects[200];
+  uint32_t seed = 99;
+  for (PlatformRect& r : rects) {
+    seed = seed * 214013u + 2531011u;
+    const int32_t x = static_cast<int32_t>((seed >> 8) % (kWidth - 24));
+    seed = seed * 214013u + 2531011u;
+    const int32_t y = static_cast<int32_t>((seed >> 8) % (kHeight - 30));
+    r = PlatformRect{x, y, x + 24, y + 30};
+  }
+  const std::vector<uint8_t> frame = MakeFrame(bench.saverBits);
+  const int32_t stride = kWidth * (bench.saverBits / 8);
+  const int how = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    if (how < 0) {
+      PresentToX11Window(&presenter, frame.data(), stride);
+    } else {
+      PresentRectsToX11Window(&presenter, frame.data(), stride, rects, 200,
+                              static_cast<X11DamagePut>(how));
+    }
+  }
+  state.SetLabel(how < 0               ? "whole frame"
+                 : how == kPutEachRect ? "a put per rectangle"
+                                       : "one put, clip list");
+  DestroyPresenter(&presenter);
+}
+
 void BM_X11PresentShm(benchmark::State& state) {
   Present(state, 1);
 }
@@ -107,3 +148,9 @@ void BM_X11FrameMemcpy(benchmark::State& state) {
 BENCHMARK(BM_X11FrameMemcpy)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_X11PresentShm)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_X11PresentPlain)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_X11PresentDamage)
+    ->Arg(-1)
+    ->Arg(kPutEachRect)
+    ->Arg(kPutWithClipList)
+    ->ArgName("put")
+    ->Unit(benchmark::kMicrosecond);

@@ -117,7 +117,9 @@ void PresentToX(PlatformWindow window) {
   if (window != host.run.window) return;
   int32_t stride = 0;
   const uint8_t* pixels = SoftWindowPixels(window, &stride);
-  PresentToX11Window(&host.presenter, pixels, stride);
+  const PlatformRect* rects = nullptr;
+  const int32_t count = SoftPresentedRects(&rects);
+  PresentRectsToX11Window(&host.presenter, pixels, stride, rects, count, kPutEachRect);
 }
 
 int InstallStopSignals() {

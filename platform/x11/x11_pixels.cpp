@@ -148,7 +148,8 @@ void ConvertToVisual(const uint8_t* source, int32_t sourceStride, int saverBits,
   if (width <= 0 || height <= 0) return;
   if (IsStraightCopy(format, saverBits)) {
     const size_t rowBytes = static_cast<size_t>(width) * (saverBits / 8);
-    if (sourceStride == targetStride) {
+    // Rows that fill their strides (a whole frame) go as one block; a part of a frame row by row.
+    if (sourceStride == targetStride && rowBytes + 3 >= static_cast<size_t>(sourceStride)) {
       std::memcpy(target, source, static_cast<size_t>(sourceStride) * (height - 1) + rowBytes);
       return;
     }

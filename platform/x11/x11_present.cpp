@@ -4,6 +4,7 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -16,13 +17,21 @@ std::atomic<unsigned long> errorCount{0};
 std::mutex presentLock;
 
 // The image onto the drawable; returns when the server has taken it.
-void PutImage(X11Presenter& p) {
-  const unsigned w = static_cast<unsigned>(p.width), h = static_cast<unsigned>(p.height);
+constexpr int32_t kMostClipRects = 1024;
+
+// One rectangle of the image to the same place on the drawable.
+void PutRect(X11Presenter& p, const PlatformRect& r) {
+  const unsigned w = static_cast<unsigned>(r.right - r.left);
+  const unsigned h = static_cast<unsigned>(r.bottom - r.top);
   if (p.usesShm) {
-    XShmPutImage(p.display, p.drawable, p.gc, p.image, 0, 0, 0, 0, w, h, False);
+    XShmPutImage(p.display, p.drawable, p.gc, p.image, r.left, r.top, r.left, r.top, w, h, False);
   } else {
-    XPutImage(p.display, p.drawable, p.gc, p.image, 0, 0, 0, 0, w, h);
+    XPutImage(p.display, p.drawable, p.gc, p.image, r.left, r.top, r.left, r.top, w, h);
   }
+}
+
+void PutImage(X11Presenter& p) {
+  PutRect(p, PlatformRect{0, 0, p.width, p.height});
   // The server reads a shared image after the request: wait until it has, before the next frame
   // overwrites it. Also keeps a fast worker from queueing frames ahead of a slow server.
   XSync(p.display, False);
@@ -141,6 +150,42 @@ void PresentToX11Window(X11Presenter* presenter, const uint8_t* pixels, int32_t 
   ConvertToVisual(pixels, rowStride, p.saverBits, reinterpret_cast<uint8_t*>(p.image->data),
                   p.image->bytes_per_line, p.format, p.width, p.height);
   PutImage(p);
+}
+
+void PresentRectsToX11Window(X11Presenter* presenter, const uint8_t* pixels, int32_t rowStride,
+                             const PlatformRect* rects, int32_t count, X11DamagePut how) {
+  X11Presenter& p = *presenter;
+  if (p.image == nullptr || pixels == nullptr || count <= 0) return;
+  std::lock_guard<std::mutex> hold(presentLock);
+  const int saverBytes = p.saverBits / 8;
+  const int imageBytes = p.image->bits_per_pixel / 8;
+  auto* image = reinterpret_cast<uint8_t*>(p.image->data);
+  PlatformRect box{p.width, p.height, 0, 0};
+  for (int32_t i = 0; i < count; ++i) {
+    const PlatformRect& r = rects[i];
+    ConvertToVisual(
+        pixels + static_cast<intptr_t>(r.top) * rowStride + r.left * saverBytes, rowStride,
+        p.saverBits,
+        image + static_cast<intptr_t>(r.top) * p.image->bytes_per_line + r.left * imageBytes,
+        p.image->bytes_per_line, p.format, r.right - r.left, r.bottom - r.top);
+    box = PlatformRect{std::min(box.left, r.left), std::min(box.top, r.top),
+                       std::max(box.right, r.right), std::max(box.bottom, r.bottom)};
+  }
+  if (how == kPutWithClipList && count <= kMostClipRects) {
+    // Under presentLock, so one table serves every frame.
+    static XRectangle clip[kMostClipRects];
+    for (int32_t i = 0; i < count; ++i) {
+      clip[i] = XRectangle{static_cast<short>(rects[i].left), static_cast<short>(rects[i].top),
+                           static_cast<unsigned short>(rects[i].right - rects[i].left),
+                           static_cast<unsigned short>(rects[i].bottom - rects[i].top)};
+    }
+    XSetClipRectangles(p.display, p.gc, 0, 0, clip, count, Unsorted);
+    PutRect(p, box);
+    XSetClipMask(p.display, p.gc, None);
+  } else {
+    for (int32_t i = 0; i < count; ++i) PutRect(p, rects[i]);
+  }
+  XSync(p.display, False);
 }
 
 void RepaintX11Window(X11Presenter* presenter) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "platform/platform.h"
 #include "platform/x11/x11_pixels.h"
 
 struct X11Presenter {
@@ -30,6 +31,17 @@ int CreatePresenter(X11Presenter* presenter, Display* display, Drawable drawable
 // Converts one frame into the image and puts it on the drawable; returns when the server has
 // taken it, so the caller may write the next frame at once.
 void PresentToX11Window(X11Presenter* presenter, const uint8_t* pixels, int32_t rowStride);
+
+// How the changed rectangles of a frame go to the server.
+enum X11DamagePut : int32_t {
+  kPutEachRect,      // one put request per rectangle
+  kPutWithClipList,  // one put of their bounding box, the rectangles as the GC's clip list
+};
+
+// Converts only `rects` (frame coordinates, inside the frame) of the frame into the image, which
+// keeps the rest of the last frame, and puts them on the drawable.
+void PresentRectsToX11Window(X11Presenter* presenter, const uint8_t* pixels, int32_t rowStride,
+                             const PlatformRect* rects, int32_t count, X11DamagePut how);
 
 // Puts the image as it stands (the last frame, or what was presented before the first) on the
 // drawable again, for an Expose. Safe on another thread than the one presenting frames: the two
