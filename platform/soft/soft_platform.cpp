@@ -11,6 +11,8 @@
 // hook.
 #include "platform/soft/soft_platform.h"
 
+#include <sys/mman.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -25,6 +27,49 @@
 
 namespace {
 
+// The pixels of a surface, in pages of their own, zero at the start. A frame touches a few rows
+// under each flake all over a screen-sized surface, one page per row with ordinary pages; where
+// the system offers transparent huge pages, a surface asks for them, so those rows cost the
+// processor's address translation next to nothing.
+struct PixelMemory {
+  struct Unmap {
+    size_t length;
+    void operator()(uint8_t* p) const { munmap(p, length); }
+  };
+  std::unique_ptr<uint8_t, Unmap> pages{nullptr, Unmap{0}};
+  size_t size = 0;
+
+  uint8_t* data() const { return pages.get(); }
+  // Fresh zero bytes; false when the memory cannot be had.
+  bool Allocate(size_t bytes) {
+    constexpr size_t kPage = 4096;
+    constexpr size_t kHugePage = size_t{2} << 20;
+    pages.reset();
+    size = 0;
+    if (bytes == 0) return true;
+    const bool huge = bytes >= kHugePage;
+    const size_t unit = huge ? kHugePage : kPage;
+    const size_t length = (bytes + unit - 1) / unit * unit;
+    // A huge page must start on a 2 MiB boundary: map a little more and give back the ends.
+    const size_t mapped = huge ? length + kHugePage : length;
+    void* p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return false;
+    auto* start = static_cast<uint8_t*>(p);
+    if (huge) {
+      const uintptr_t at = reinterpret_cast<uintptr_t>(start);
+      uint8_t* aligned = start + ((kHugePage - at % kHugePage) % kHugePage);
+      if (aligned > start) munmap(start, static_cast<size_t>(aligned - start));
+      const size_t tail = static_cast<size_t>((start + mapped) - (aligned + length));
+      if (tail > 0) munmap(aligned + length, tail);
+      start = aligned;
+      madvise(start, length, MADV_HUGEPAGE);  // a hint; ordinary pages where it is not taken
+    }
+    pages = std::unique_ptr<uint8_t, Unmap>(start, Unmap{length});
+    size = bytes;
+    return true;
+  }
+};
+
 struct SoftSurface {
   int32_t width = 0;
   int32_t height = 0;
@@ -33,7 +78,7 @@ struct SoftSurface {
   // A section whose header gives a positive height is bottom-up, as in GDI: its first row in
   // memory is the bottom row of the picture. Windows and the screen are top-down.
   bool bottomUp = false;
-  std::vector<uint8_t> bytes;
+  PixelMemory bytes;
 };
 
 // Where picture row y starts in the surface's bytes, and how far the next row down lies.
@@ -138,8 +183,7 @@ bool MakeSurface(SoftSurface* surface, int32_t width, int32_t height, int bitsPe
   surface->bitsPerPixel = bitsPerPixel;
   surface->rowStride = StrideFor(width, bitsPerPixel);
   surface->bottomUp = false;
-  surface->bytes.assign(static_cast<size_t>(surface->rowStride) * height, 0);
-  return true;
+  return surface->bytes.Allocate(static_cast<size_t>(surface->rowStride) * height);
 }
 
 // Returns false when this acquisition is the one a test asked to fail.
