@@ -3,7 +3,7 @@
 CMAKE_GEN := -G Ninja
 JOBS ?= $(shell nproc)
 
-.PHONY: all linux windows deps test unit sanitize tsan e2e demo fuzz fuzz-smoke bench soak golden-record sheet-preview install uninstall deb clean
+.PHONY: all linux windows deps test unit sanitize tsan e2e demo fuzz fuzz-smoke bench cpu soak golden-record sheet-preview install uninstall deb clean
 
 all: linux windows
 
@@ -57,6 +57,10 @@ fuzz-smoke:
 
 bench:
 	scripts/bench
+
+# What the saver costs on Xvfb and under Wine beside its peers, in one table (measured, not tested).
+cpu: all
+	scripts/cpu
 
 # A million frames of `hopfall render`, memory sampled as it runs (SOAK_FRAMES to change).
 soak:

@@ -25,21 +25,26 @@ constexpr int32_t kPreviewFieldMargin = 64;
 // How many flakes ahead the rows under a flake are asked for.
 constexpr int32_t kPrefetchAhead = 2;
 
-// The screen copy at the start of a frame has pushed the WorkSurface out of the nearer caches;
-// asking for the rows under a flake that comes a little later lets its copy into the scratch cell
-// find them there. A hint only: the frame is the same without it.
-void PrefetchRowsUnder(const FlakeField* field, const Flake* flake) {
-  int32_t dx = 0, dy = 0;
-  FlakeDrawPosition(field, flake, &dx, &dy);
-  const DrawingSurface& work = WorkSurface;
-  if (work.pixels == nullptr || dx + kCellSize > work.width || dy + kCellSize > work.height) return;
-  const uint8_t* row = work.pixels + static_cast<int64_t>(dy) * work.rowStride +
-                       static_cast<int64_t>(dx) * work.bytesPerPixel;
-  const int32_t lastByte = kCellSize * work.bytesPerPixel - 1;
-  for (int32_t r = 0; r < kCellSize; ++r, row += work.rowStride) {
+// The rows of a rectangle of a surface, asked for ahead of their use: the cells a frame touches lie
+// all over a screen-sized surface and have left the nearer caches in the 15 ms since the last
+// frame. A hint only: the frame is the same without it.
+void PrefetchRect(const DrawingSurface& surface, const PlatformRect& r) {
+  if (surface.pixels == nullptr || r.left < 0 || r.top < 0 || r.right > surface.width ||
+      r.bottom > surface.height || r.left >= r.right)
+    return;
+  const uint8_t* row = surface.pixels + static_cast<int64_t>(r.top) * surface.rowStride +
+                       static_cast<int64_t>(r.left) * surface.bytesPerPixel;
+  const int32_t lastByte = (r.right - r.left) * surface.bytesPerPixel - 1;
+  for (int32_t y = r.top; y < r.bottom; ++y, row += surface.rowStride) {
     __builtin_prefetch(row);
     __builtin_prefetch(row + lastByte);
   }
+}
+
+void PrefetchRowsUnder(const FlakeField* field, const Flake* flake) {
+  int32_t dx = 0, dy = 0;
+  FlakeDrawPosition(field, flake, &dx, &dy);
+  PrefetchRect(WorkSurface, PlatformRect{dx, dy, dx + kCellSize, dy + kCellSize});
 }
 
 // The flake's colour cell blended through its mask cell straight onto the WorkSurface at (dx, dy).
@@ -163,6 +168,14 @@ void DrawBackground(const FlakeField* field, const FrameDamage* damage) {
   // the last frame's cells have been drawn on since.
   for (int32_t i = 0; i < damage->drawnCount; ++i) {
     PlatformRect r{};
+    if (i + kPrefetchAhead < damage->drawnCount &&
+        Intersect(damage->drawn[i + kPrefetchAhead], area, &r)) {
+      PrefetchRect(WorkSurface, r);
+      if (field->ptnNum == kBackgroundDesktop) {
+        PrefetchRect(ScreenSurface, PlatformRect{r.left - kWorkMargin, r.top - kWorkMargin,
+                                                 r.right - kWorkMargin, r.bottom - kWorkMargin});
+      }
+    }
     if (Intersect(damage->drawn[i], area, &r)) RestoreBackground(field, r);
   }
 }

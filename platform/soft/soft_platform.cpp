@@ -37,14 +37,16 @@ struct PixelMemory {
     void operator()(uint8_t* p) const { munmap(p, length); }
   };
   std::unique_ptr<uint8_t, Unmap> pages{nullptr, Unmap{0}};
+  uint8_t* borrowed = nullptr;  // a host's memory used in place of pages of our own
   size_t size = 0;
 
-  uint8_t* data() const { return pages.get(); }
+  uint8_t* data() const { return borrowed != nullptr ? borrowed : pages.get(); }
   // Fresh zero bytes; false when the memory cannot be had.
   bool Allocate(size_t bytes) {
     constexpr size_t kPage = 4096;
     constexpr size_t kHugePage = size_t{2} << 20;
     pages.reset();
+    borrowed = nullptr;
     size = 0;
     if (bytes == 0) return true;
     const bool huge = bytes >= kHugePage;
@@ -727,6 +729,26 @@ PlatformWindow SoftCreateWindow(int32_t x, int32_t y, int32_t width, int32_t hei
   SoftWindow* raw = window.get();
   s.windows[raw] = std::move(window);
   return reinterpret_cast<PlatformWindow>(raw);
+}
+
+int SoftUseWindowPixels(PlatformWindow handle, uint8_t* pixels, int32_t rowStride) {
+  // In the order a present takes them: its hook, holding the window's pixels, may ask the registry.
+  std::lock_guard<std::recursive_mutex> windowPixels(windowPixelLock);
+  std::lock_guard<std::recursive_mutex> guard(registryLock);
+  SoftWindow* window = FindWindow(handle);
+  if (window == nullptr || pixels == nullptr) return -1;
+  SoftSurface& frame = window->frame;
+  const size_t rowBytes = static_cast<size_t>(frame.width) * (frame.bitsPerPixel / 8);
+  if (rowStride < 0 || static_cast<size_t>(rowStride) < rowBytes) return -1;
+  for (int32_t y = 0; y < frame.height; ++y) {
+    std::memcpy(pixels + static_cast<size_t>(y) * rowStride,
+                frame.bytes.data() + static_cast<size_t>(y) * frame.rowStride, rowBytes);
+  }
+  frame.bytes.pages.reset();
+  frame.bytes.borrowed = pixels;
+  frame.bytes.size = static_cast<size_t>(rowStride) * frame.height;
+  frame.rowStride = rowStride;
+  return 0;
 }
 
 void SoftDestroyWindowRecord(PlatformWindow handle) {

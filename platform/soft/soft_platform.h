@@ -22,6 +22,11 @@ uint8_t* SoftScreenPixels(int32_t* rowStride);
 PlatformWindow SoftCreateWindow(int32_t x, int32_t y, int32_t width, int32_t height,
                                 PlatformWindow parent = nullptr);
 void SoftDestroyWindowRecord(PlatformWindow window);
+// From now on the window's pixels live in `pixels` (rows `rowStride` bytes apart, at least the
+// window's width in the display's format), which the host owns and keeps until the window record
+// goes: a host whose image of the window has the display's format lets the saver present straight
+// into it. The window's pixels so far are copied there. 0, or -1 when the rows are too short.
+int SoftUseWindowPixels(PlatformWindow window, uint8_t* pixels, int32_t rowStride);
 const uint8_t* SoftWindowPixels(PlatformWindow window, int32_t* rowStride);
 // How often the window was asked to be destroyed by the saver (PlatformDestroyWindow).
 int SoftDestroyRequests(PlatformWindow window);

@@ -65,9 +65,10 @@ struct X11Host {
   GC blackGc;
   int32_t startX;
   int32_t startY;
-  int hasPicture;    // the run falls over what the window showed, not over black
-  int getsPicture;   // ... as xscreensaver-getimage gives it, asked again after a resize
-  int32_t newWidth;  // a size the window (the root, for our full-screen one) was given
+  int hasPicture;     // the run falls over what the window showed, not over black
+  int getsPicture;    // ... as xscreensaver-getimage gives it, asked again after a resize
+  int framesInImage;  // the saver's window pixels are the presenter's image
+  int32_t newWidth;   // a size the window (the root, for our full-screen one) was given
   int32_t newHeight;
 };
 
@@ -119,7 +120,11 @@ void PresentToX(PlatformWindow window) {
   const uint8_t* pixels = SoftWindowPixels(window, &stride);
   const PlatformRect* rects = nullptr;
   const int32_t count = SoftPresentedRects(&rects);
-  PresentRectsToX11Window(&host.presenter, pixels, stride, rects, count, kPutEachRect);
+  if (host.framesInImage) {
+    PutRectsToX11Window(&host.presenter, rects, count);
+  } else {
+    PresentRectsToX11Window(&host.presenter, pixels, stride, rects, count, kPutEachRect);
+  }
 }
 
 int InstallStopSignals() {
@@ -576,6 +581,12 @@ int RunSaver() {
       status = kExitNoDisplay;
       break;
     }
+    // Where the image has the saver's own format, the saver presents straight into it, and a
+    // present is only a put of the rectangles that changed.
+    int32_t imageStride = 0;
+    uint8_t* image = FramesGoStraightIntoImage(host.presenter, &imageStride);
+    host.framesInImage =
+        image != nullptr && SoftUseWindowPixels(host.run.window, image, imageStride) == 0;
     // The saver destroys its window at once when its worker cannot start.
     const LoopEnd end = CreateSoftSaver(host.run) == 1 ? RunEventLoop() : kLoopStop;
     // Joins the worker before anything it uses is released.

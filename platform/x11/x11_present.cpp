@@ -188,6 +188,21 @@ void PresentRectsToX11Window(X11Presenter* presenter, const uint8_t* pixels, int
   XSync(p.display, False);
 }
 
+uint8_t* FramesGoStraightIntoImage(const X11Presenter& presenter, int32_t* rowStride) {
+  if (presenter.image == nullptr || !IsStraightCopy(presenter.format, presenter.saverBits))
+    return nullptr;
+  *rowStride = presenter.image->bytes_per_line;
+  return reinterpret_cast<uint8_t*>(presenter.image->data);
+}
+
+void PutRectsToX11Window(X11Presenter* presenter, const PlatformRect* rects, int32_t count) {
+  X11Presenter& p = *presenter;
+  if (p.image == nullptr || count <= 0) return;
+  std::lock_guard<std::mutex> hold(presentLock);
+  for (int32_t i = 0; i < count; ++i) PutRect(p, rects[i]);
+  XSync(p.display, False);
+}
+
 void RepaintX11Window(X11Presenter* presenter) {
   X11Presenter& p = *presenter;
   if (p.image == nullptr) return;

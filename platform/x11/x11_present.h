@@ -48,6 +48,12 @@ void PresentRectsToX11Window(X11Presenter* presenter, const uint8_t* pixels, int
 // take turns on the presenter's connection.
 void RepaintX11Window(X11Presenter* presenter);
 
+// The image's memory when frames in the saver's format are already in the visual's layout, so the
+// saver can present straight into it; null otherwise.
+uint8_t* FramesGoStraightIntoImage(const X11Presenter& presenter, int32_t* rowStride);
+// Puts `rects` of the image, which already holds them, on the drawable.
+void PutRectsToX11Window(X11Presenter* presenter, const PlatformRect* rects, int32_t count);
+
 void DestroyPresenter(X11Presenter* presenter);
 
 // The layout of ZPixmap images of `depth` on this display with `visual`'s masks.
