@@ -11,11 +11,9 @@
 #include "animation/flake_model.h"
 #include "animation/frame_loop.h"
 #include "animation/sprite_sheet.h"
+#include "frame_rig.h"
 #include "imaging/blend_with_mask.h"
 #include "imaging/drawing_surface.h"
-#include "imaging/load_bitmap.h"
-#include "platform/soft/soft_saver_run.h"
-#include "resources/sprite_sheet_data.h"
 #include "settings/saver_settings.h"
 
 namespace {
@@ -47,12 +45,7 @@ TEST(ComposeRoute, StraightOntoTheWorkSurfaceGivesTheScratchCellsBytes) {
     // A 322 x 242 screen: the work surface is 386 x 307.
     SoftSaverRun run{};
     run.screenWidth = 322, run.screenHeight = 242, run.bitsPerPixel = bits;
-    run.commandLine = "hopfall /s";
-    OpenSoftDisplay(run);
-    ASSERT_EQ(StartSoftSaverRun(&run), 1);  // no sprite resource: surfaces, no worker
-    uint32_t length = 0;
-    const uint8_t* sheet = BuiltInSpriteSheet(&length);
-    ASSERT_EQ(LoadBitmapToSurface(SpriteSurface.dc, 0, 0, sheet, length), 0);
+    ASSERT_TRUE(OpenFrameRig(&run, "hopfall /s"));
 
     // Full screen, and previews whose field runs past the work surface on the right and below.
     const PlatformRect clients[] = {{0, 0, 322, 242}, {0, 0, 320, 240}, {0, 0, 300, 200}};

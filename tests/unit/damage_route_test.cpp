@@ -12,10 +12,7 @@
 
 #include "animation/flake_model.h"
 #include "animation/frame_loop.h"
-#include "imaging/drawing_surface.h"
-#include "imaging/load_bitmap.h"
-#include "platform/soft/soft_saver_run.h"
-#include "resources/sprite_sheet_data.h"
+#include "frame_rig.h"
 #include "settings/saver_settings.h"
 #include "shell/saver_lifecycle.h"
 
@@ -44,18 +41,8 @@ std::vector<uint64_t> RunFrames(const RouteCase& c, bool damageRoute) {
   SoftSaverRun run{};
   run.screenWidth = kScreenWidth, run.screenHeight = kScreenHeight, run.bitsPerPixel = c.bits;
   run.previewWidth = c.previewWidth, run.previewHeight = c.previewHeight;
-  run.commandLine = c.previewWidth != 0 ? "Hopfall.scr /p 1" : "Hopfall.scr /s";
-  OpenSoftDisplay(run);
+  EXPECT_TRUE(OpenFrameRig(&run, c.previewWidth != 0 ? "Hopfall.scr /p 1" : "Hopfall.scr /s"));
   int32_t stride = 0;
-  uint8_t* screen = SoftScreenPixels(&stride);
-  for (int32_t y = 0; y < kScreenHeight; ++y)
-    for (int32_t x = 0; x < stride; ++x)
-      screen[y * stride + x] = static_cast<uint8_t>(x * 5 ^ y * 3);
-  EXPECT_EQ(StartSoftSaverRun(&run), 1);  // no sprite resource: surfaces, no worker
-  uint32_t length = 0;
-  const uint8_t* sheet = BuiltInSpriteSheet(&length);
-  LoadBitmapToSurface(SpriteSurface.dc, 0, 0, sheet, length);
-  PlatformCopyDesktopUnderWindow(run.window, ScreenSurface.dc, screenWidth, screenHeight);
 
   saverSettings = c.settings;
   saverSettings.isPreview = c.previewWidth != 0 ? kRunPreview : kRunFullScreen;

@@ -8,6 +8,7 @@
 
 #include "animation/flake_model.h"
 #include "animation/frame_loop.h"
+#include "frame_rig.h"
 #include "imaging/drawing_surface.h"
 #include "platform/soft/soft_platform.h"
 #include "platform/soft/soft_saver_run.h"
@@ -45,11 +46,8 @@ TEST(FrameAllocation, FramesAllocateNothing) {
   for (int bits : {16, 24, 32}) {
     SoftSaverRun run{};
     run.screenWidth = 320, run.screenHeight = 240, run.bitsPerPixel = bits;
-    run.commandLine = "hopfall /s";
-    OpenSoftDisplay(run);
-    StartSoftSaverRun(&run);  // no sprite resource: surfaces, no worker
+    ASSERT_TRUE(OpenFrameRig(&run, "hopfall /s"));
     PlatformWindow window = run.window;
-    ASSERT_NE(WorkSurface.dc, nullptr);
     for (int32_t ptnNum : {1, 2}) {
       saverSettings = SaverSettings{200, ptnNum, 3, ptnNum, 1, 0};
       PlatformRect client{};
