@@ -17,13 +17,16 @@ void StartFrameClock(FrameClock* clock, uint32_t interval, uint32_t now) {
   clock->started = interval != 0;
   clock->anchor = now;
   clock->frames = 0;
+  clock->lastDue = now;
 }
 
 bool FrameDue(const FrameClock& clock, uint32_t now) {
   if (!clock.started) return true;
   const uint32_t elapsed = now - clock.anchor;
   if (clock.interval != 0) return elapsed >= clock.interval;
-  return elapsed >= TickDue(clock.frames + 1);
+  // On schedule, and never two presents within one tick: a frame that came late is followed by
+  // the next a whole tick later, not at once, and the schedule is caught up a little each frame.
+  return elapsed >= TickDue(clock.frames + 1) && now - clock.lastDue >= TickDue(1);
 }
 
 void NoteFramePresented(FrameClock* clock, uint32_t dueAt, uint32_t endedAt) {
@@ -31,6 +34,7 @@ void NoteFramePresented(FrameClock* clock, uint32_t dueAt, uint32_t endedAt) {
     clock->anchor = endedAt;
     return;
   }
+  clock->lastDue = dueAt;
   if (!clock->started) {
     clock->started = true;
     clock->anchor = dueAt;

@@ -18,6 +18,7 @@ struct FrameClock {
   bool started;       // a frame was presented (ticks), or the clock runs (interval)
   uint32_t anchor;    // ticks: the time of frame 0 of the current second; interval: last present
   uint32_t frames;    // ticks: frames presented since the anchor, 0..63
+  uint32_t lastDue;   // ticks: when the last frame fell due
 };
 
 // `now` is the millisecond timer when the worker starts; `interval` as in FrameClock.

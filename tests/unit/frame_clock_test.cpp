@@ -80,6 +80,15 @@ TEST(FrameClock, ARunThatFallsBehindNeverHurries) {
     EXPECT_LE(gap, 16u) << k;
   }
   EXPECT_EQ(stalled.presents[70 + 64] - stalled.presents[70], 1000u);
+
+  // A frame a little late (less than the two ticks that restart the count) is never followed at
+  // once by the next: presents stay a tick apart, and the schedule is caught up within a second.
+  for (uint64_t lateMicros : {5000u, 9000u, 20000u}) {
+    const Pacing late = Pace(0, 1000, 100, 200, 70, lateMicros);
+    for (size_t k = 1; k < late.presents.size(); ++k)
+      EXPECT_GE(late.presents[k] - late.presents[k - 1], 15u) << lateMicros << " us late, " << k;
+    EXPECT_EQ(late.presents[69 + 128] - late.presents[69], 2000u) << lateMicros << ": on schedule";
+  }
 }
 
 // The preview counts its 100 ms from the end of each present, the first from the worker's start.
