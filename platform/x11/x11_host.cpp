@@ -9,6 +9,7 @@
 #include <X11/keysym.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -152,6 +153,12 @@ int InstallStopSignals() {
   sigaction(SIGHUP, &action, nullptr);
   // A write to a server that is gone must come back as an error Xlib reports, not kill us.
   signal(SIGPIPE, SIG_IGN);
+  // The signal mask is inherited across exec: a parent that started us with these blocked would
+  // leave a stop signal pending for ever. Every thread made later inherits this one's mask.
+  sigset_t stops;
+  sigemptyset(&stops);
+  for (int stop : {SIGTERM, SIGINT, SIGHUP, SIGALRM}) sigaddset(&stops, stop);
+  pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
   return 0;
 }
 

@@ -250,6 +250,18 @@ stop_signal_case() {
   done
   log "storm of SIGTERMs, exit codes: $codes"
   check "$name: under a storm of SIGTERMs all 12 runs end 0" test "$codes" = "$(printf '0 %.0s' {1..12})"
+  # Started with the stop signals blocked, as a parent may leave the inherited mask: SIGTERM must
+  # still stop it (perl-base is in every Debian system).
+  (cd "$E2E_TMP" && exec perl -e 'use POSIX; sigprocmask(SIG_BLOCK, POSIX::SigSet->new(SIGTERM, SIGINT, SIGHUP, SIGALRM)); exec @ARGV or die' \
+    "$HOPFALL" -root --count 20) >/dev/null 2>&1 &
+  HOP_PID=$!
+  track "$HOP_PID"
+  sleep 2
+  kill -TERM "$HOP_PID"
+  EXIT_CODE=timeout
+  wait_exit "$HOP_PID" 2
+  check "$name: started with SIGTERM blocked, SIGTERM still ends it with 0 (got $EXIT_CODE)" \
+    test "$EXIT_CODE" = 0
 }
 
 # The screen resized (RandR) under the full-screen saver and under -root, and a window handed to
