@@ -58,10 +58,22 @@ stop_xvfb() {
   fi
 }
 
+# Wine keeps a prefix's server socket in /tmp/wine-XXXXXX/server-DEV-INODE, named after the
+# prefix's device and inode: the folder of this run's prefix goes with the run.
+remove_wine_server_dir() {
+  [[ -n "${WINEPREFIX:-}" && -d "$WINEPREFIX" ]] || return 0
+  local id dir
+  id=$(stat -c 'server-%D-%i' "$WINEPREFIX" | awk -F- '{ printf "%s-%s-%x", $1, $2, $3 }')
+  for dir in /tmp/wine-*/"$id"; do
+    [[ -d $dir ]] && rm -rf "$(dirname "$dir")"
+  done
+}
+
 cleanup() {
   local pid
   for pid in "${E2E_PIDS[@]}"; do stop_pid "$pid"; done
   stop_xvfb
+  remove_wine_server_dir
   rm -rf "$E2E_TMP"
 }
 trap cleanup EXIT
