@@ -38,7 +38,6 @@ struct PixelMemory {
   };
   std::unique_ptr<uint8_t, Unmap> pages{nullptr, Unmap{0}};
   uint8_t* borrowed = nullptr;  // a host's memory used in place of pages of our own
-  size_t size = 0;
 
   uint8_t* data() const { return borrowed != nullptr ? borrowed : pages.get(); }
   // Fresh zero bytes; false when the memory cannot be had.
@@ -47,7 +46,6 @@ struct PixelMemory {
     constexpr size_t kHugePage = size_t{2} << 20;
     pages.reset();
     borrowed = nullptr;
-    size = 0;
     if (bytes == 0) return true;
     const bool huge = bytes >= kHugePage;
     const size_t unit = huge ? kHugePage : kPage;
@@ -67,7 +65,6 @@ struct PixelMemory {
       madvise(start, length, MADV_HUGEPAGE);  // a hint; ordinary pages where it is not taken
     }
     pages = std::unique_ptr<uint8_t, Unmap>(start, Unmap{length});
-    size = bytes;
     return true;
   }
 };
@@ -746,7 +743,6 @@ int SoftUseWindowPixels(PlatformWindow handle, uint8_t* pixels, int32_t rowStrid
   }
   frame.bytes.pages.reset();
   frame.bytes.borrowed = pixels;
-  frame.bytes.size = static_cast<size_t>(rowStride) * frame.height;
   frame.rowStride = rowStride;
   return 0;
 }
