@@ -38,6 +38,12 @@ struct FlakeField {
   int32_t ptnNum;
   int32_t isPreview;
   uint32_t randomState;
+  // Where the frame loop puts the field: its offset on the surfaces (0, 0 but for one monitor of
+  // several), and whether its cells are cut at its own edges, as they are when other monitors'
+  // fields share the surfaces with it.
+  int32_t originX;
+  int32_t originY;
+  bool cutAtEdges;
 };
 
 // Seeds the field's pseudo-random sequence (the C runtime's classic generator).

@@ -12,11 +12,16 @@
 
 std::atomic<bool> stopRequested{false};
 std::atomic<bool> wholePresentRequested{false};
-FlakeField flakeField;
+FlakeField flakeFields[kMostMonitors];
+FlakeField& flakeField = flakeFields[0];
 
 namespace {
 
-FrameDamage frameDamage;  // the worker's
+FrameDamage frameDamages[kMostMonitors];  // the worker's, one per field
+
+// The rectangles of one present, window coordinates: the last and this frame's cells of every
+// field, or each field's whole area.
+PlatformRect presentRects[kMostMonitors * 2 * kMaxFlakes];
 
 constexpr int32_t kPreviewFlakes = 20;
 // The field runs past the preview's client area by this much on the right and at the bottom.
@@ -44,6 +49,7 @@ void PrefetchRect(const DrawingSurface& surface, const PlatformRect& r) {
 void PrefetchRowsUnder(const FlakeField* field, const Flake* flake) {
   int32_t dx = 0, dy = 0;
   FlakeDrawPosition(field, flake, &dx, &dy);
+  dx += field->originX, dy += field->originY;
   PrefetchRect(WorkSurface, PlatformRect{dx, dy, dx + kCellSize, dy + kCellSize});
 }
 
@@ -52,13 +58,25 @@ void PrefetchRowsUnder(const FlakeField* field, const Flake* flake) {
 // flake out, blend, copy it back) without its two copies: the blend of a pixel depends only on
 // that pixel, and the cell is cut where those copies cut it, at the WorkSurface's edges (a
 // preview nearly as large as the screen puts cells partly outside).
+// A field that shares the surfaces with other monitors' fields cuts its cells at its own edges
+// too (`within`, WorkSurface coordinates); what a monitor shows is the same either way.
 // Returns 0 when no pixel of the cell lies on the WorkSurface, else 1 with the part drawn in
 // *drawn.
-int DrawFlakeCell(const Flake* flake, int32_t dx, int32_t dy, PlatformRect* drawn) {
+int DrawFlakeCell(const Flake* flake, int32_t dx, int32_t dy, const PlatformRect* within,
+                  PlatformRect* drawn) {
   CopyRect cell{dx, dy, ColourCellX(flake->kind), ColourCellY(), kCellSize, kCellSize};
-  if (!ClipCopyRect(&cell, WorkSurface.width, WorkSurface.height, SpriteSurface.width,
-                    SpriteSurface.height))
-    return 0;
+  if (within == nullptr) {
+    if (!ClipCopyRect(&cell, WorkSurface.width, WorkSurface.height, SpriteSurface.width,
+                      SpriteSurface.height))
+      return 0;
+  } else {
+    // Moved so that `within` starts at 0,0, cut, and moved back.
+    cell.x -= within->left, cell.y -= within->top;
+    if (!ClipCopyRect(&cell, within->right - within->left, within->bottom - within->top,
+                      SpriteSurface.width, SpriteSurface.height))
+      return 0;
+    cell.x += within->left, cell.y += within->top;
+  }
   const int32_t maskX = MaskCellX(flake->kind) + (cell.sourceX - ColourCellX(flake->kind));
   const int32_t maskY = MaskCellY(flake->fadeLevel) + (cell.sourceY - ColourCellY());
   BlendWithMask(WorkSurface.dc, cell.x, cell.y, cell.width, cell.height, SpriteSurface.dc,
@@ -80,8 +98,9 @@ bool Overlap(const PlatformRect& a, const PlatformRect& b) {
 
 // The field's restored area in WorkSurface coordinates: the field less one row (see below).
 PlatformRect RestoreArea(const FlakeField* field) {
-  return PlatformRect{kWorkMargin, kWorkMargin, kWorkMargin + field->fieldWidth,
-                      kWorkMargin + field->fieldHeight - kExtraRowBelowScreen};
+  const int32_t left = kWorkMargin + field->originX, top = kWorkMargin + field->originY;
+  return PlatformRect{left, top, left + field->fieldWidth,
+                      top + field->fieldHeight - kExtraRowBelowScreen};
 }
 
 // What the window shows, in WorkSurface coordinates: the preview's client area, or the screen.
@@ -102,6 +121,43 @@ void RestoreBackground(const FlakeField* field, const PlatformRect& r) {
   }
 }
 
+// Fills black every part of `client` (window coordinates) that none of `rects` covers, band by
+// band between the rectangles' top and bottom edges.
+void BlackenUncovered(const PlatformRect* rects, int32_t count, const PlatformRect& client) {
+  constexpr int32_t kMostEdges = 2 * kMostMonitors + 2;
+  if (count > kMostMonitors) return;  // one rectangle per field
+  int32_t edges[kMostEdges];
+  int32_t edgeCount = 0;
+  edges[edgeCount++] = client.top;
+  edges[edgeCount++] = client.bottom;
+  for (int32_t i = 0; i < count; ++i) {
+    edges[edgeCount++] = std::clamp(rects[i].top, client.top, client.bottom);
+    edges[edgeCount++] = std::clamp(rects[i].bottom, client.top, client.bottom);
+  }
+  std::sort(edges, edges + edgeCount);
+  for (int32_t e = 0; e + 1 < edgeCount; ++e) {
+    const int32_t top = edges[e], bottom = edges[e + 1];
+    if (top == bottom) continue;
+    // The rectangles across this band, left to right; the gaps between them are filled.
+    int32_t lefts[kMostMonitors], rights[kMostMonitors], across = 0;
+    for (int32_t i = 0; i < count; ++i) {
+      if (rects[i].top <= top && rects[i].bottom >= bottom && rects[i].left < rects[i].right) {
+        int32_t at = across++;
+        for (; at > 0 && lefts[at - 1] > rects[i].left; --at) {
+          lefts[at] = lefts[at - 1], rights[at] = rights[at - 1];
+        }
+        lefts[at] = rects[i].left, rights[at] = rects[i].right;
+      }
+    }
+    int32_t x = client.left;
+    for (int32_t i = 0; i <= across; ++i) {
+      const int32_t gapEnd = i < across ? std::min(lefts[i], client.right) : client.right;
+      if (gapEnd > x) PlatformFillBlack(windowDc, x, top, gapEnd - x, bottom - top);
+      if (i < across) x = std::max(x, rights[i]);
+    }
+  }
+}
+
 int SleepAndCheckStop() {
   PlatformSleep1();
   return stopRequested.load() ? 1 : 0;
@@ -111,6 +167,8 @@ int SleepAndCheckStop() {
 
 void ComposeFlakes(FlakeField* field, FrameDamage* damage) {
   if (damage != nullptr) damage->drawingCount = 0;
+  const PlatformRect area = RestoreArea(field);
+  const PlatformRect* within = field->cutAtEdges ? &area : nullptr;
   for (int32_t i = 0; i < field->flakeCount; ++i) {
     Flake* flake = &field->flakes[i];
     if (i + kPrefetchAhead < field->flakeCount)
@@ -120,7 +178,8 @@ void ComposeFlakes(FlakeField* field, FrameDamage* damage) {
     FlakeDrawPosition(field, flake, &dx, &dy);
     PlatformRect drawn{};
     // A cell wholly off the WorkSurface draws nothing; an empty one keeps the flakes' order.
-    if (!DrawFlakeCell(flake, dx, dy, &drawn)) drawn = PlatformRect{0, 0, 0, 0};
+    if (!DrawFlakeCell(flake, dx + field->originX, dy + field->originY, within, &drawn))
+      drawn = PlatformRect{0, 0, 0, 0};
     if (damage != nullptr) damage->drawing[damage->drawingCount++] = drawn;
     AdvanceFade(field, flake, dy);
   }
@@ -152,7 +211,26 @@ uint32_t SetUpFlakeField(FlakeField* field, const PlatformRect& client) {
   }
   if (field->flakeCount > kMaxFlakes) field->flakeCount = kMaxFlakes;
   if (field->flakeCount < 0) field->flakeCount = 0;
+  field->originX = field->originY = 0;
+  field->cutAtEdges = false;
   return frameInterval;
+}
+
+int32_t SetUpMonitorFields(FlakeField* fields, const PlatformRect& client) {
+  SetUpFlakeField(&fields[0], client);
+  const int32_t count = monitorLayout.count;
+  if (fields[0].isPreview == kRunPreview || count <= 1) return 1;
+  for (int32_t i = 0; i < count; ++i) {
+    const PlatformRect& m = monitorLayout.monitors[i];
+    FlakeField* field = &fields[i];
+    if (i > 0) SetUpFlakeField(field, client);
+    field->fieldWidth = m.right - m.left;
+    field->fieldHeight = m.bottom - m.top + kExtraRowBelowScreen;
+    field->originX = m.left;
+    field->originY = m.top;
+    field->cutAtEdges = true;
+  }
+  return count;
 }
 
 // The area restored (and, in full screen, presented) is the field less one row: in full screen
@@ -181,21 +259,32 @@ void DrawBackground(const FlakeField* field, const FrameDamage* damage) {
 }
 
 void PresentWorkSurface(const FlakeField* field, const PlatformRect& client, FrameDamage* damage) {
-  const PlatformRect area = PresentArea(field, client);
-  const bool whole = damage == nullptr || damage->presentWhole ||
-                     wholePresentRequested.exchange(false, std::memory_order_acq_rel);
-  if (whole) {
-    PlatformCopyBlock(windowDc, area.left - kWorkMargin, area.top - kWorkMargin,
-                      area.right - area.left, area.bottom - area.top, WorkSurface.dc, area.left,
-                      area.top);
-  } else {
+  PresentFields(field, 1, client, damage);
+}
+
+void PresentFields(const FlakeField* fields, int32_t count, const PlatformRect& client,
+                   FrameDamage* damages) {
+  bool whole =
+      damages == nullptr || wholePresentRequested.exchange(false, std::memory_order_acq_rel);
+  for (int32_t f = 0; f < count && !whole; ++f) whole = damages[f].presentWhole;
+  // Where surface pixel 0,0 lies in the window.
+  const int32_t shiftX = monitorLayout.windowX - kWorkMargin;
+  const int32_t shiftY = monitorLayout.windowY - kWorkMargin;
+  int32_t presented = 0;
+  auto add = [&presented, shiftX, shiftY](const PlatformRect& r) {  // to window coordinates
+    presentRects[presented++] =
+        PlatformRect{r.left + shiftX, r.top + shiftY, r.right + shiftX, r.bottom + shiftY};
+  };
+  for (int32_t f = 0; f < count; ++f) {
+    const FlakeField* field = &fields[f];
+    const PlatformRect area = PresentArea(field, client);
+    if (whole) {
+      add(area);
+      continue;
+    }
     // A flake moves a few pixels a frame, so where it was and where it is overlap: one copy of
     // both together costs less than two. One that came back at the top goes as two.
-    int32_t count = 0;
-    auto add = [damage, &count](const PlatformRect& r) {  // to window coordinates
-      damage->present[count++] = PlatformRect{r.left - kWorkMargin, r.top - kWorkMargin,
-                                              r.right - kWorkMargin, r.bottom - kWorkMargin};
-    };
+    const FrameDamage* damage = &damages[f];
     for (int32_t i = 0; i < damage->drawingCount; ++i) {
       const PlatformRect& now = damage->drawing[i];
       PlatformRect before = i < damage->drawnCount ? damage->drawn[i] : PlatformRect{0, 0, 0, 0};
@@ -210,39 +299,59 @@ void PresentWorkSurface(const FlakeField* field, const PlatformRect& client, Fra
       if (Intersect(before, area, &r)) add(r);
       if (Intersect(now, area, &r)) add(r);
     }
-    PlatformCopyBlocks(windowDc, damage->present, count, WorkSurface.dc, kWorkMargin, kWorkMargin);
   }
-  if (damage == nullptr) return;
-  damage->restoreWhole = false;
-  damage->presentWhole = false;
-  for (int32_t i = 0; i < damage->drawingCount; ++i) damage->drawn[i] = damage->drawing[i];
-  damage->drawnCount = damage->drawingCount;
+  // A whole present blackens what no field covers: the other monitors when only the primary has
+  // flakes, the corners no monitor shows after a repaint put the picture there. Nothing, when the
+  // fields fill the window.
+  if (whole) BlackenUncovered(presentRects, presented, client);
+  if (whole && count == 1) {
+    const PlatformRect& r = presentRects[0];
+    PlatformCopyBlock(windowDc, r.left, r.top, r.right - r.left, r.bottom - r.top, WorkSurface.dc,
+                      r.left - shiftX, r.top - shiftY);
+  } else {
+    PlatformCopyBlocks(windowDc, presentRects, presented, WorkSurface.dc, -shiftX, -shiftY);
+  }
+  if (damages == nullptr) return;
+  for (int32_t f = 0; f < count; ++f) {
+    FrameDamage* damage = &damages[f];
+    damage->restoreWhole = false;
+    damage->presentWhole = false;
+    for (int32_t i = 0; i < damage->drawingCount; ++i) damage->drawn[i] = damage->drawing[i];
+    damage->drawnCount = damage->drawingCount;
+  }
 }
 
 uint32_t AnimationWorker(PlatformWindow window) {
-  FlakeField* field = &flakeField;
-  SeedRandom(field, PlatformTickCount());
+  FlakeField* fields = flakeFields;
+  const uint32_t seed = PlatformTickCount();
+  SeedRandom(&fields[0], seed);
   FrameClock clock{};
   const uint32_t startTime = PlatformTimerMs();
   PlatformRect client{};
   PlatformClientRect(window, &client);
-  StartFrameClock(&clock, SetUpFlakeField(field, client), startTime);
-  FrameDamage* damage = &frameDamage;
-  StartFrameDamage(damage);
+  StartFrameClock(&clock, SetUpFlakeField(&fields[0], client), startTime);
+  const int32_t count = SetUpMonitorFields(fields, client);
+  FrameDamage* damages = frameDamages;
+  for (int32_t f = 0; f < count; ++f) StartFrameDamage(&damages[f]);
 
-  if (SpawnFlakes(field, SleepAndCheckStop) != 0) return 0;
+  // The other monitors' flakes are placed at once: the start takes as long as on one monitor.
+  for (int32_t f = 1; f < count; ++f) {
+    SeedRandom(&fields[f], seed + 0x9E3779B9u * static_cast<uint32_t>(f));
+    SpawnFlakes(&fields[f], nullptr);
+  }
+  if (SpawnFlakes(&fields[0], SleepAndCheckStop) != 0) return 0;
 
   for (;;) {
     if (stopRequested.load()) return 0;
-    DrawBackground(field, damage);
-    ComposeFlakes(field, damage);
+    for (int32_t f = 0; f < count; ++f) DrawBackground(&fields[f], &damages[f]);
+    for (int32_t f = 0; f < count; ++f) ComposeFlakes(&fields[f], &damages[f]);
     uint32_t dueAt = 0;
     do {
       if (SleepAndCheckStop() != 0) return 0;
       dueAt = PlatformTimerMs();
     } while (!FrameDue(clock, dueAt));
-    PresentWorkSurface(field, client, damage);
+    PresentFields(fields, count, client, damages);
     NoteFramePresented(&clock, dueAt, PlatformTimerMs());
-    MoveFlakes(field);
+    for (int32_t f = 0; f < count; ++f) MoveFlakes(&fields[f]);
   }
 }

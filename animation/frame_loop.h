@@ -7,6 +7,7 @@
 
 #include "animation/flake_model.h"
 #include "platform/platform.h"
+#include "shell/saver_lifecycle.h"  // kMostMonitors
 
 // Set once by the window thread when the saver window goes; the worker only reads it.
 extern std::atomic<bool> stopRequested;
@@ -24,11 +25,12 @@ struct FrameDamage {
   int32_t drawingCount;
   bool restoreWhole;  // the first frame restores the whole field
   bool presentWhole;  // the first frame, and the one after the window was painted over
-  PlatformRect present[2 * kMaxFlakes];  // the rectangles of one present, window coordinates
 };
 
-// The worker's model, in a fixed table: nothing is allocated once the worker runs.
-extern FlakeField flakeField;
+// The worker's model, in a fixed table: nothing is allocated once the worker runs. A field per
+// monitor that gets flakes; the primary's (the only one unless every monitor is chosen) first.
+extern FlakeField flakeFields[kMostMonitors];
+extern FlakeField& flakeField;
 
 // Thread entry; returns 0 once it has seen stopRequested.
 uint32_t AnimationWorker(PlatformWindow window);
@@ -38,6 +40,9 @@ uint32_t AnimationWorker(PlatformWindow window);
 // from the screen or the window's client rectangle; returns the frame clock's interval (0 for the
 // full screen's 64 Hz ticks, see frame_clock.h).
 uint32_t SetUpFlakeField(FlakeField* field, const PlatformRect& client);
+// The same for every field of the run's monitor layout (monitorLayout, fixed at creation): field i
+// takes monitor i's size and place. Returns how many fields there are.
+int32_t SetUpMonitorFields(FlakeField* fields, const PlatformRect& client);
 // A run's damage record before its first frame: everything is restored and presented.
 void StartFrameDamage(FrameDamage* damage);
 // The background of a frame, the desktop picture or black, into the WorkSurface: the whole field,
@@ -50,3 +55,7 @@ void ComposeFlakes(FlakeField* field, FrameDamage* damage);
 // this frame's cells. Without `damage` every frame takes the whole route, which is also the
 // reference the damage route is tested against.
 void PresentWorkSurface(const FlakeField* field, const PlatformRect& client, FrameDamage* damage);
+// The same for several fields in one present (`damages`: one per field, or null for the whole
+// route). Where the fields leave the window uncovered it is black from the first present on.
+void PresentFields(const FlakeField* fields, int32_t count, const PlatformRect& client,
+                   FrameDamage* damages);

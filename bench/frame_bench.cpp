@@ -48,7 +48,7 @@ void SetUpRig(FrameRig* rig, int bitsPerPixel, int32_t width = kWidth, int32_t h
   uint32_t length = 0;
   const uint8_t* sheet = BuiltInSpriteSheet(&length);
   LoadBitmapToSurface(SpriteSurface.dc, 0, 0, sheet, length);
-  PlatformCopyDesktopUnderWindow(rig->window, ScreenSurface.dc, screenWidth, screenHeight);
+  PlatformCopyDesktopUnderWindow(rig->window, ScreenSurface.dc, 0, 0, screenWidth, screenHeight);
   saverSettings = SaverSettings{kFlakeCountMost, kBackgroundDesktop, kDriftDown, kSwaySmooth,
                                 kFadeOn,         kRunFullScreen};
   PlatformClientRect(rig->window, &rig->client);

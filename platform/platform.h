@@ -74,16 +74,19 @@ int PlatformFillBlack(PlatformDc target, int32_t x, int32_t y, int32_t width, in
 // Clipped like PlatformCopyBlock. 1 when done, 0 when refused.
 int PlatformCopyBlocks(PlatformDc target, const PlatformRect* rects, int32_t count,
                        PlatformDc source, int32_t sourceX, int32_t sourceY);
-// Copies width x height pixels of what the screen shows under the window, starting at the window's
-// client origin, into `target` at 0,0: the desktop picture, taken before the window is painted.
-// (A window's own device context reads black before its first paint on some systems.)
-int PlatformCopyDesktopUnderWindow(PlatformWindow window, PlatformDc target, int32_t width,
-                                   int32_t height);
+// Copies width x height pixels of what the screen shows under the window, starting at the point
+// (x, y) of its client area, into `target` at 0,0: the desktop picture, taken before the window is
+// painted. (A window's own device context reads black before its first paint on some systems.)
+int PlatformCopyDesktopUnderWindow(PlatformWindow window, PlatformDc target, int32_t x, int32_t y,
+                                   int32_t width, int32_t height);
 // Painting: the paint device context and the rectangle to repaint; null when nothing to paint.
 PlatformDc PlatformBeginPaint(PlatformWindow window, PlatformRect* rect);
 void PlatformEndPaint(PlatformWindow window);
 // The primary screen's size in pixels.
 void PlatformScreenSize(int32_t* width, int32_t* height);
+// The monitors the window lies over, each cut to its client area, in client coordinates, the
+// primary first; at most `most`. 0 when the system cannot tell.
+int32_t PlatformMonitors(PlatformWindow window, PlatformRect* rects, int32_t most);
 int PlatformClientRect(PlatformWindow window, PlatformRect* rect);
 // Asks the whole desktop and all its children to repaint.
 void PlatformRepaintDesktop();

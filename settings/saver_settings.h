@@ -1,4 +1,5 @@
-// The five persisted settings and the run mode, and the settings file they live in.
+// The five persisted settings, the monitor choice and the run mode, and the settings file they
+// live in.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@ struct SaverSettings {
   int32_t sinNum;     // sway: kSwayJerky or kSwaySmooth
   int32_t fdoNum;     // fade near the bottom: kFadeOn or kFadeOff
   int32_t isPreview;  // kRunPreview in the host's preview window, else kRunFullScreen; not stored
+  int32_t monNum;     // full screen on kMonitorsPrimary or kMonitorsAll; read, never written
 };
 
 // The values as the settings file stores them.
@@ -25,6 +27,10 @@ constexpr int32_t kSwayJerky = 1;   // a random step sideways every frame
 constexpr int32_t kSwaySmooth = 2;  // a fixed pattern per kind
 constexpr int32_t kFadeOn = 1;
 constexpr int32_t kFadeOff = 2;
+// Which monitors show the flakes in full screen. The dialog has no control for it: the file is
+// edited by hand, and saving from the dialog leaves the key as it stands.
+constexpr int32_t kMonitorsPrimary = 1;  // the primary only; the others stay black
+constexpr int32_t kMonitorsAll = 2;      // each monitor its own picture and flakes
 // The run mode, which is never stored.
 constexpr int32_t kRunFullScreen = 0;
 constexpr int32_t kRunPreview = 1;
@@ -36,11 +42,11 @@ extern SaverSettings saverSettings;
 extern const char kSettingsFileName[];
 extern const char kSettingsSection[];
 
-// Fills the five persisted fields from the settings file; a missing or out-of-range value takes
-// its default (never the nearer bound). Never fails.
+// Fills the five persisted fields and the monitor choice from the settings file; a missing or
+// out-of-range value takes its default (never the nearer bound). Never fails.
 void LoadSettings();
 // Called at the end of LoadSettings when set: a host's choices for this run, never saved.
 extern void (*settingsOverride)();
-// Writes all five keys in their order. Returns the number of keys that could not be written
-// (0 when the file was saved).
+// Writes the five keys the dialog sets, in their order (never MONNUM). Returns the number of keys
+// that could not be written (0 when the file was saved).
 int SaveSettings();

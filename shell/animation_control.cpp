@@ -28,7 +28,8 @@ void StartAnimation(PlatformWindow window) {
   LoadBitmapToSurface(SpriteSurface.dc, 0, 0, bitmap, bitmapLength);
 
   // The desktop picture, before the window is first painted; the last row stays unwritten.
-  PlatformCopyDesktopUnderWindow(window, ScreenSurface.dc, screenWidth, screenHeight);
+  PlatformCopyDesktopUnderWindow(window, ScreenSurface.dc, monitorLayout.windowX,
+                                 monitorLayout.windowY, screenWidth, screenHeight);
 
   stopRequested.store(false);
   workerThread = PlatformStartThread(AnimationWorker, window);

@@ -9,12 +9,49 @@ DecodeBufferRecord DecodeBuffer;
 PlatformDc windowDc;
 int32_t screenWidth;
 int32_t screenHeight;
+MonitorLayout monitorLayout;
 
 namespace {
 
 PlatformWindow ownerWindow;
 
 DrawingSurface* const kSurfaces[] = {&ScreenSurface, &WorkSurface, &SpriteSurface};
+
+// The surfaces' size and place for the run. A preview, or a system that cannot tell its monitors,
+// draws at the window's origin at the primary's size. In full screen the primary alone gets the
+// picture and the flakes, wherever it lies in the window (which covers every monitor); with every
+// monitor chosen, the surfaces span them all and each monitor gets a field of its own.
+void PlanMonitorLayout(PlatformWindow window) {
+  monitorLayout = MonitorLayout{};
+  monitorLayout.count = 1;
+  monitorLayout.monitors[0] = PlatformRect{0, 0, screenWidth, screenHeight};
+  if (saverSettings.isPreview == kRunPreview) return;
+  PlatformRect found[kMostMonitors];
+  const int32_t count = PlatformMonitors(window, found, kMostMonitors);
+  if (count <= 0) return;
+  if (saverSettings.monNum != kMonitorsAll) {
+    monitorLayout.windowX = found[0].left;
+    monitorLayout.windowY = found[0].top;
+    return;
+  }
+  PlatformRect around = found[0];
+  for (int32_t i = 1; i < count; ++i) {
+    around.left = found[i].left < around.left ? found[i].left : around.left;
+    around.top = found[i].top < around.top ? found[i].top : around.top;
+    around.right = found[i].right > around.right ? found[i].right : around.right;
+    around.bottom = found[i].bottom > around.bottom ? found[i].bottom : around.bottom;
+  }
+  screenWidth = around.right - around.left;
+  screenHeight = around.bottom - around.top;
+  monitorLayout.count = count;
+  monitorLayout.windowX = around.left;
+  monitorLayout.windowY = around.top;
+  for (int32_t i = 0; i < count; ++i) {
+    monitorLayout.monitors[i] =
+        PlatformRect{found[i].left - around.left, found[i].top - around.top,
+                     found[i].right - around.left, found[i].bottom - around.top};
+  }
+}
 
 // The decode buffer, the window's device context and the three surfaces, in that order; false at
 // the first failure, which skips everything after it (OnDestroy releases whatever was made).
@@ -31,6 +68,7 @@ bool AcquireEverything(PlatformWindow window) {
   if (bitsPerPixel <= 8) return false;
 
   PlatformScreenSize(&screenWidth, &screenHeight);
+  PlanMonitorLayout(window);
   if (CreateDrawingSurface(&ScreenSurface, windowDc, screenWidth,
                            screenHeight + kExtraRowBelowScreen, bitsPerPixel) != 0)
     return false;
@@ -75,8 +113,15 @@ void OnPaint(PlatformWindow window) {
   PlatformDc paintDc = PlatformBeginPaint(window, &rect);
   if (paintDc == nullptr) return;
   if (ScreenSurface.dc != nullptr) {
-    PlatformCopyBlock(paintDc, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
-                      ScreenSurface.dc, rect.left, rect.top);
+    // The picture where the surfaces lie; elsewhere the window keeps its black background.
+    const int32_t x = monitorLayout.windowX, y = monitorLayout.windowY;
+    const PlatformRect r{rect.left > x ? rect.left : x, rect.top > y ? rect.top : y,
+                         rect.right < x + screenWidth ? rect.right : x + screenWidth,
+                         rect.bottom < y + screenHeight ? rect.bottom : y + screenHeight};
+    if (r.left < r.right && r.top < r.bottom) {
+      PlatformCopyBlock(paintDc, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                        ScreenSurface.dc, r.left - x, r.top - y);
+    }
     // The window now shows the picture there, not the last frame: the next present covers it all.
     wholePresentRequested.store(true, std::memory_order_release);
   }

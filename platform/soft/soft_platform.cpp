@@ -13,6 +13,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -154,6 +155,9 @@ struct SoftState {
   std::atomic<uint64_t> sleepMicros{kTimerTickMicros};  // how long Sleep(1) lasts
   std::atomic<SoftSleepHook> sleepHook{nullptr};
   std::atomic<SoftPresentHook> presentHook{nullptr};
+  // The display's monitors in screen coordinates, the primary first; none: one, the whole screen.
+  PlatformRect monitors[kSoftMostMonitors];
+  int32_t monitorCount = 0;
   // The rectangles of the present being made, for its hook (the window's pixels are locked then).
   PlatformRect presented[kMostPresentedRects];
   int32_t presentedCount = 0;
@@ -501,13 +505,13 @@ int PlatformFillBlack(PlatformDc target, int32_t x, int32_t y, int32_t width, in
   return 1;
 }
 
-int PlatformCopyDesktopUnderWindow(PlatformWindow handle, PlatformDc target, int32_t width,
-                                   int32_t height) {
+int PlatformCopyDesktopUnderWindow(PlatformWindow handle, PlatformDc target, int32_t x, int32_t y,
+                                   int32_t width, int32_t height) {
   std::lock_guard<std::recursive_mutex> guard(registryLock);
   SoftWindow* window = FindWindow(handle);
   SoftSurface* t = SurfaceOf(FindDc(target));
   if (window == nullptr || t == nullptr) return 0;
-  CopyPixels(t, 0, 0, width, height, State().screen, window->x, window->y);
+  CopyPixels(t, 0, 0, width, height, State().screen, window->x + x, window->y + y);
   return 1;
 }
 
@@ -523,8 +527,34 @@ PlatformDc PlatformBeginPaint(PlatformWindow handle, PlatformRect* rect) {
 void PlatformEndPaint(PlatformWindow) {}
 
 void PlatformScreenSize(int32_t* width, int32_t* height) {
-  *width = State().displayWidth;
-  *height = State().displayHeight;
+  const SoftState& s = State();
+  if (s.monitorCount > 0) {
+    *width = s.monitors[0].right - s.monitors[0].left;
+    *height = s.monitors[0].bottom - s.monitors[0].top;
+    return;
+  }
+  *width = s.displayWidth;
+  *height = s.displayHeight;
+}
+
+int32_t PlatformMonitors(PlatformWindow handle, PlatformRect* rects, int32_t most) {
+  std::lock_guard<std::recursive_mutex> guard(registryLock);
+  const SoftState& s = State();
+  SoftWindow* window = FindWindow(handle);
+  if (window == nullptr) return 0;
+  const PlatformRect whole{0, 0, s.displayWidth, s.displayHeight};
+  const int32_t count = s.monitorCount > 0 ? s.monitorCount : 1;
+  int32_t found = 0;
+  for (int32_t i = 0; i < count && found < most; ++i) {
+    const PlatformRect& m = s.monitorCount > 0 ? s.monitors[i] : whole;
+    // In client coordinates, cut to the client area; a monitor the window does not reach is left
+    // out.
+    const PlatformRect r{std::max(m.left - window->x, 0), std::max(m.top - window->y, 0),
+                         std::min(m.right - window->x, window->frame.width),
+                         std::min(m.bottom - window->y, window->frame.height)};
+    if (r.left < r.right && r.top < r.bottom) rects[found++] = r;
+  }
+  return found;
 }
 
 int PlatformClientRect(PlatformWindow handle, PlatformRect* rect) {
@@ -696,9 +726,25 @@ void SoftResetPlatform() {
   SoftSetDisplay(640, 480, 32);
 }
 
+int SoftSetMonitors(const PlatformRect* monitors, int32_t count) {
+  std::lock_guard<std::recursive_mutex> guard(registryLock);
+  SoftState& s = State();
+  if (count < 0 || count > kSoftMostMonitors) return -1;
+  for (int32_t i = 0; i < count; ++i) {
+    const PlatformRect& m = monitors[i];
+    if (m.left < 0 || m.top < 0 || m.left >= m.right || m.top >= m.bottom ||
+        m.right > s.displayWidth || m.bottom > s.displayHeight)
+      return -1;
+  }
+  std::copy(monitors, monitors + count, s.monitors);
+  s.monitorCount = count;
+  return 0;
+}
+
 void SoftSetDisplay(int32_t width, int32_t height, int bitsPerPixel) {
   std::lock_guard<std::recursive_mutex> guard(registryLock);
   SoftState& s = State();
+  s.monitorCount = 0;
   s.displayWidth = width;
   s.displayHeight = height;
   s.displayBits = bitsPerPixel;

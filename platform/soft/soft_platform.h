@@ -14,6 +14,11 @@ void SoftResetPlatform();
 
 // The display: its size and bits per pixel. The screen's pixels start all zero (black).
 void SoftSetDisplay(int32_t width, int32_t height, int bitsPerPixel);
+// The display's monitors, in screen coordinates, the primary first (PlatformScreenSize reports the
+// primary's size). Each must lie on the screen. Without a call, or after SoftSetDisplay, the
+// display is one monitor. 0, or -1 when refused (nothing changes then).
+constexpr int32_t kSoftMostMonitors = 16;
+int SoftSetMonitors(const PlatformRect* monitors, int32_t count);
 // The screen's framebuffer, top-down, rows `*rowStride` bytes apart, in the display's format.
 uint8_t* SoftScreenPixels(int32_t* rowStride);
 

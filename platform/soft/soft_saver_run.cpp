@@ -6,6 +6,7 @@
 void OpenSoftDisplay(const SoftSaverRun& run) {
   SoftResetPlatform();
   SoftSetDisplay(run.screenWidth, run.screenHeight, run.bitsPerPixel);
+  if (run.monitorCount > 0) SoftSetMonitors(run.monitors, run.monitorCount);
 }
 
 int OpenSoftSaverWindow(SoftSaverRun* run) {

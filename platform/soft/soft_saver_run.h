@@ -15,6 +15,9 @@ struct SoftSaverRun {
   int32_t screenWidth;
   int32_t screenHeight;
   int bitsPerPixel;
+  // The display's monitors in screen coordinates, the primary first (SoftSetMonitors); none: one.
+  const PlatformRect* monitors;
+  int32_t monitorCount;
   // 0: the saver's window covers the screen. Otherwise the window is a preview child of this
   // size, centred in a parent window that covers the screen.
   int32_t previewWidth;
@@ -30,8 +33,8 @@ struct SoftSaverRun {
   PlatformWindow window;
 };
 
-// A fresh platform with the run's display. Its screen is black until the host puts its desktop
-// picture into SoftScreenPixels, which it does before the window opens over it.
+// A fresh platform with the run's display and its monitors. Its screen is black until the host puts
+// its desktop picture into SoftScreenPixels, which it does before the window opens over it.
 void OpenSoftDisplay(const SoftSaverRun& run);
 // The resource, command line, clock and present hook in place, and the saver's window made (its
 // pixels start as the screen under it). 0, or -1 when a window cannot be made.

@@ -118,11 +118,11 @@ int PlatformFillBlack(PlatformDc target, int32_t x, int32_t y, int32_t width, in
   return BitBlt(Dc(target), x, y, width, height, nullptr, 0, 0, BLACKNESS) ? 1 : 0;
 }
 
-int PlatformCopyDesktopUnderWindow(PlatformWindow window, PlatformDc target, int32_t width,
-                                   int32_t height) {
+int PlatformCopyDesktopUnderWindow(PlatformWindow window, PlatformDc target, int32_t x, int32_t y,
+                                   int32_t width, int32_t height) {
   // The screen's device context, not the window's: before its first paint a window's own device
   // context may read black instead of what lies under it.
-  POINT origin{0, 0};
+  POINT origin{x, y};
   ClientToScreen(Window(window), &origin);
   HDC screen = GetDC(nullptr);
   if (screen == nullptr) return 0;
@@ -150,6 +150,52 @@ void PlatformEndPaint(PlatformWindow window) {
 void PlatformScreenSize(int32_t* width, int32_t* height) {
   *width = GetSystemMetrics(SM_CXSCREEN);
   *height = GetSystemMetrics(SM_CYSCREEN);
+}
+
+namespace {
+
+struct MonitorList {
+  HWND window;
+  RECT client;  // the client area in virtual-screen coordinates
+  PlatformRect* rects;
+  int32_t most;
+  int32_t count;
+  bool primaryFound;
+};
+
+BOOL CALLBACK AddMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
+  auto* list = reinterpret_cast<MonitorList*>(data);
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  if (!GetMonitorInfoA(monitor, &info)) return TRUE;
+  RECT part;
+  if (!IntersectRect(&part, &info.rcMonitor, &list->client)) return TRUE;
+  const PlatformRect r{part.left - list->client.left, part.top - list->client.top,
+                       part.right - list->client.left, part.bottom - list->client.top};
+  const bool primary = (info.dwFlags & MONITORINFOF_PRIMARY) != 0;
+  if (primary && !list->primaryFound) {
+    // The primary goes first: the others move up one place (the last may fall off the end).
+    const int32_t kept = list->count < list->most ? list->count : list->most - 1;
+    for (int32_t i = kept; i > 0; --i) list->rects[i] = list->rects[i - 1];
+    list->rects[0] = r;
+    list->count = kept + 1;
+    list->primaryFound = true;
+  } else if (list->count < list->most) {
+    list->rects[list->count++] = r;
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+int32_t PlatformMonitors(PlatformWindow window, PlatformRect* rects, int32_t most) {
+  if (most <= 0) return 0;
+  MonitorList list{Window(window), {}, rects, most, 0, false};
+  POINT origin{0, 0};
+  if (!GetClientRect(list.window, &list.client) || !ClientToScreen(list.window, &origin)) return 0;
+  OffsetRect(&list.client, origin.x, origin.y);
+  if (!EnumDisplayMonitors(nullptr, nullptr, AddMonitor, reinterpret_cast<LPARAM>(&list))) return 0;
+  return list.count;
 }
 
 int PlatformClientRect(PlatformWindow window, PlatformRect* rect) {

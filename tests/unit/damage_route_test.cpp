@@ -3,7 +3,8 @@
 // frame once did) runs beside the damage route over long runs, and the window must show the same
 // bytes after every present: every depth, both backgrounds, each motion, direction and fade, full
 // screen and preview (one nearly as large as the screen), 20 and 200 flakes, with wraps and
-// respawns, and with the window painted over by the system now and then.
+// respawns, and with the window painted over by the system now and then; and on several monitors,
+// the primary alone or each its own field.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -24,12 +25,21 @@ struct RouteCase {
   SaverSettings settings;  // isPreview set from previewWidth
   int32_t previewWidth;    // 0: full screen
   int32_t previewHeight;
+  int32_t monitorCount = 0;  // 0: the screen is one monitor
+  PlatformRect monitors[3] = {};
 };
 
 constexpr int32_t kScreenWidth = 120;
 constexpr int32_t kScreenHeight = 90;
 constexpr int kFrames = 2000;
 constexpr int kPaintEvery = 333;  // the system paints the window over now and then
+
+SaverSettings wanted;  // what creation reads, in place of a settings file
+void UseWantedSettings() {
+  const int32_t isPreview = saverSettings.isPreview;
+  saverSettings = wanted;
+  saverSettings.isPreview = isPreview;
+}
 
 uint64_t Fnv(const uint8_t* bytes, size_t length, uint64_t h = 1469598103934665603ull) {
   for (size_t i = 0; i < length; ++i) h = (h ^ bytes[i]) * 1099511628211ull;
@@ -41,32 +51,38 @@ std::vector<uint64_t> RunFrames(const RouteCase& c, bool damageRoute) {
   SoftSaverRun run{};
   run.screenWidth = kScreenWidth, run.screenHeight = kScreenHeight, run.bitsPerPixel = c.bits;
   run.previewWidth = c.previewWidth, run.previewHeight = c.previewHeight;
+  run.monitors = c.monitors, run.monitorCount = c.monitorCount;
+  wanted = c.settings;
+  settingsOverride = UseWantedSettings;
   EXPECT_TRUE(OpenFrameRig(&run, c.previewWidth != 0 ? "Hopfall.scr /p 1" : "Hopfall.scr /s"));
+  settingsOverride = nullptr;
   int32_t stride = 0;
 
-  saverSettings = c.settings;
-  saverSettings.isPreview = c.previewWidth != 0 ? kRunPreview : kRunFullScreen;
   PlatformRect client{};
   PlatformClientRect(run.window, &client);
-  static FlakeField field;
-  static FrameDamage damage;
-  field = FlakeField{};
-  SeedRandom(&field, 4242);
-  SetUpFlakeField(&field, client);
-  SpawnFlakes(&field, nullptr);
-  StartFrameDamage(&damage);
-  FrameDamage* route = damageRoute ? &damage : nullptr;
+  static FlakeField fields[kMostMonitors];
+  static FrameDamage damages[kMostMonitors];
+  for (int32_t f = 0; f < kMostMonitors; ++f) {
+    fields[f] = FlakeField{};
+    SeedRandom(&fields[f], 4242 + f);
+  }
+  const int32_t count = SetUpMonitorFields(fields, client);
+  for (int32_t f = 0; f < count; ++f) {
+    SpawnFlakes(&fields[f], nullptr);
+    StartFrameDamage(&damages[f]);
+  }
+  FrameDamage* route = damageRoute ? damages : nullptr;
 
   std::vector<uint64_t> hashes;
   for (int frame = 1; frame <= kFrames; ++frame) {
-    DrawBackground(&field, route);
-    ComposeFlakes(&field, route);
+    for (int32_t f = 0; f < count; ++f) DrawBackground(&fields[f], route ? &damages[f] : nullptr);
+    for (int32_t f = 0; f < count; ++f) ComposeFlakes(&fields[f], route ? &damages[f] : nullptr);
     if (frame % kPaintEvery == 0) {
       SoftInvalidate(run.window, PlatformRect{3, 2, client.right - 5, client.bottom - 7});
       ScreenSaverProc(run.window, kMessagePaint, 0, 0);
     }
-    PresentWorkSurface(&field, client, route);
-    MoveFlakes(&field);
+    PresentFields(fields, count, client, route);
+    for (int32_t f = 0; f < count; ++f) MoveFlakes(&fields[f]);
     const uint8_t* pixels = SoftWindowPixels(run.window, &stride);
     hashes.push_back(Fnv(pixels, static_cast<size_t>(stride) * (client.bottom - client.top)));
   }
@@ -76,19 +92,41 @@ std::vector<uint64_t> RunFrames(const RouteCase& c, bool damageRoute) {
 }
 
 TEST(DamageRoute, ShowsWhatTheWholeFrameRouteShowsAfterEveryPresent) {
-  // chrNum, ptnNum, dirNum, sinNum, fdoNum, isPreview
+  // chrNum, ptnNum, dirNum, sinNum, fdoNum, isPreview, monNum
   const RouteCase cases[] = {
-      {"32 desktop jerky down fade 200", 32, {200, 1, 2, 1, 1, 0}, 0, 0},
-      {"32 black smooth right no-fade 20", 32, {20, 2, 3, 2, 2, 0}, 0, 0},
-      {"24 desktop smooth left fade 200", 24, {200, 1, 1, 2, 1, 0}, 0, 0},
-      {"24 black jerky right fade 20", 24, {20, 2, 3, 1, 1, 0}, 0, 0},
-      {"16 desktop jerky left no-fade 200", 16, {200, 1, 1, 1, 2, 0}, 0, 0},
-      {"16 black smooth down fade 200", 16, {200, 2, 2, 2, 1, 0}, 0, 0},
-      {"32 preview desktop", 32, {200, 1, 2, 1, 1, 0}, 80, 60},
-      {"24 preview black right", 24, {200, 2, 3, 2, 1, 0}, 80, 60},
-      {"16 preview desktop left", 16, {200, 1, 1, 2, 2, 0}, 80, 60},
-      {"32 preview nearly the screen", 32, {200, 1, 3, 1, 1, 0}, 118, 88},
-      {"16 preview nearly the screen", 16, {200, 2, 1, 2, 1, 0}, 118, 88},
+      {"32 desktop jerky down fade 200", 32, {200, 1, 2, 1, 1, 0, 1}, 0, 0},
+      {"32 black smooth right no-fade 20", 32, {20, 2, 3, 2, 2, 0, 1}, 0, 0},
+      {"24 desktop smooth left fade 200", 24, {200, 1, 1, 2, 1, 0, 1}, 0, 0},
+      {"24 black jerky right fade 20", 24, {20, 2, 3, 1, 1, 0, 1}, 0, 0},
+      {"16 desktop jerky left no-fade 200", 16, {200, 1, 1, 1, 2, 0, 1}, 0, 0},
+      {"16 black smooth down fade 200", 16, {200, 2, 2, 2, 1, 0, 1}, 0, 0},
+      {"32 preview desktop", 32, {200, 1, 2, 1, 1, 0, 1}, 80, 60},
+      {"24 preview black right", 24, {200, 2, 3, 2, 1, 0, 1}, 80, 60},
+      {"16 preview desktop left", 16, {200, 1, 1, 2, 2, 0, 1}, 80, 60},
+      {"32 preview nearly the screen", 32, {200, 1, 3, 1, 1, 0, 1}, 118, 88},
+      {"16 preview nearly the screen", 16, {200, 2, 1, 2, 1, 0, 1}, 118, 88},
+      // Three monitors of different heights side by side, the primary in the middle and lower.
+      {"32 primary only, in the middle",
+       32,
+       {200, 1, 2, 1, 1, 0, 1},
+       0,
+       0,
+       3,
+       {{40, 30, 80, 90}, {0, 0, 40, 60}, {80, 10, 120, 50}}},
+      {"24 every monitor",
+       24,
+       {200, 1, 3, 2, 1, 0, 2},
+       0,
+       0,
+       3,
+       {{40, 30, 80, 90}, {0, 0, 40, 60}, {80, 10, 120, 50}}},
+      {"16 every monitor, black, two",
+       16,
+       {20, 2, 1, 1, 1, 0, 2},
+       0,
+       0,
+       2,
+       {{0, 40, 60, 90}, {60, 0, 120, 70}}},
   };
   for (const RouteCase& c : cases) {
     const std::vector<uint64_t> whole = RunFrames(c, false);

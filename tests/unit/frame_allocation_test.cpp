@@ -49,7 +49,7 @@ TEST(FrameAllocation, FramesAllocateNothing) {
     ASSERT_TRUE(OpenFrameRig(&run, "hopfall /s"));
     PlatformWindow window = run.window;
     for (int32_t ptnNum : {1, 2}) {
-      saverSettings = SaverSettings{200, ptnNum, 3, ptnNum, 1, 0};
+      saverSettings = SaverSettings{200, ptnNum, 3, ptnNum, 1, 0, kMonitorsPrimary};
       PlatformRect client{};
       PlatformClientRect(window, &client);
       FlakeField field{};

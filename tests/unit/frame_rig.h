@@ -26,6 +26,6 @@ inline bool OpenFrameRig(SoftSaverRun* run, const char* commandLine) {
   uint32_t length = 0;
   const uint8_t* sheet = BuiltInSpriteSheet(&length);
   LoadBitmapToSurface(SpriteSurface.dc, 0, 0, sheet, length);
-  PlatformCopyDesktopUnderWindow(run->window, ScreenSurface.dc, screenWidth, screenHeight);
+  PlatformCopyDesktopUnderWindow(run->window, ScreenSurface.dc, 0, 0, screenWidth, screenHeight);
   return true;
 }

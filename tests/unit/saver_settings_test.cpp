@@ -12,7 +12,7 @@ class Settings : public InTempDir {
  protected:
   void SetUp() override {
     InTempDir::SetUp();
-    saverSettings = SaverSettings{0, 0, 0, 0, 0, 0};
+    saverSettings = SaverSettings{0, 0, 0, 0, 0, 0, 0};
   }
 };
 
@@ -22,7 +22,7 @@ struct LoadCase {
   SaverSettings expected;  // isPreview not compared
 };
 
-const SaverSettings kDefaults{100, 1, 2, 1, 1, 0};
+const SaverSettings kDefaults{100, 1, 2, 1, 1, 0, 1};
 
 // One key at a time, with the other four at their defaults.
 std::string OneKey(const char* key, const char* value) {
@@ -73,32 +73,40 @@ TEST_F(Settings, LoadGivesTheValidValuesAndDefaultsForTheRest) {
       {"SINNUM 3", OneKey("SINNUM", "3"), kDefaults},
       {"FDONUM 2", OneKey("FDONUM", "2"), With(&SaverSettings::fdoNum, 2)},
       {"FDONUM 0", OneKey("FDONUM", "0"), kDefaults},
+      {"MONNUM 1", OneKey("MONNUM", "1"), kDefaults},
+      {"MONNUM 2", OneKey("MONNUM", "2"), With(&SaverSettings::monNum, 2)},
+      {"MONNUM 0", OneKey("MONNUM", "0"), kDefaults},
+      {"MONNUM 3", OneKey("MONNUM", "3"), kDefaults},
+      {"MONNUM with the others",
+       "[HOPFALL2]\nCHRNUM=150\nMONNUM=2\nFDONUM=2\n",
+       {150, 1, 2, 1, 2, 0, 2}},
       {"huge numbers", "[HOPFALL2]\nCHRNUM=4294967396\nPTNNUM=99999999999999999999\n", kDefaults},
       {"huge negative", "[HOPFALL2]\nCHRNUM=-4294967196\n", kDefaults},
       {"binary bytes hiding the header", binaryBefore, kDefaults},
-      {"binary bytes in the section", binaryInside, {150, 1, 2, 1, 1, 0}},
+      {"binary bytes in the section", binaryInside, {150, 1, 2, 1, 1, 0, 1}},
       {"missing =", "[HOPFALL2]\nCHRNUM 150\nPTNNUM\n=2\n", kDefaults},
-      {"duplicate keys", "[HOPFALL2]\nCHRNUM=30\nCHRNUM=40\n", {30, 1, 2, 1, 1, 0}},
+      {"duplicate keys", "[HOPFALL2]\nCHRNUM=30\nCHRNUM=40\n", {30, 1, 2, 1, 1, 0, 1}},
       {"duplicate sections",
        "[HOPFALL2]\nSINNUM=2\n[HOPFALL2]\nSINNUM=1\nFDONUM=2\n",
-       {100, 1, 2, 2, 1, 0}},
-      {"10 MB before the section", big + "\n[HOPFALL2]\nCHRNUM=42\n", {42, 1, 2, 1, 1, 0}},
-      {"CRLF", "[HOPFALL2]\r\nDIRNUM=3\r\nFDONUM=2\r\n", {100, 1, 3, 1, 2, 0}},
-      {"LF", "[HOPFALL2]\nDIRNUM=3\nFDONUM=2\n", {100, 1, 3, 1, 2, 0}},
-      {"byte order mark", "\xEF\xBB\xBF[HOPFALL2]\nPTNNUM=2\n", {100, 2, 2, 1, 1, 0}},
+       {100, 1, 2, 2, 1, 0, 1}},
+      {"10 MB before the section", big + "\n[HOPFALL2]\nCHRNUM=42\n", {42, 1, 2, 1, 1, 0, 1}},
+      {"CRLF", "[HOPFALL2]\r\nDIRNUM=3\r\nFDONUM=2\r\n", {100, 1, 3, 1, 2, 0, 1}},
+      {"LF", "[HOPFALL2]\nDIRNUM=3\nFDONUM=2\n", {100, 1, 3, 1, 2, 0, 1}},
+      {"byte order mark", "\xEF\xBB\xBF[HOPFALL2]\nPTNNUM=2\n", {100, 2, 2, 1, 1, 0, 1}},
       {"no line end at all", "[HOPFALL2]", kDefaults},
       {"only a bracket", "[", kDefaults},
       {"empty file", "", kDefaults},
   };
   for (const LoadCase& c : cases) {
     WriteFile("Hopfall.ini", c.text);
-    saverSettings = SaverSettings{-1, -1, -1, -1, -1, 0};
+    saverSettings = SaverSettings{-1, -1, -1, -1, -1, 0, -1};
     LoadSettings();
     EXPECT_EQ(saverSettings.chrNum, c.expected.chrNum) << c.name;
     EXPECT_EQ(saverSettings.ptnNum, c.expected.ptnNum) << c.name;
     EXPECT_EQ(saverSettings.dirNum, c.expected.dirNum) << c.name;
     EXPECT_EQ(saverSettings.sinNum, c.expected.sinNum) << c.name;
     EXPECT_EQ(saverSettings.fdoNum, c.expected.fdoNum) << c.name;
+    EXPECT_EQ(saverSettings.monNum, c.expected.monNum) << c.name;
   }
 }
 
@@ -120,6 +128,25 @@ TEST_F(Settings, SavingKeepsOtherSectionsAndKeysWhereTheyWere) {
   EXPECT_EQ(ReadFile("Hopfall.ini"),
             "[Mine]\r\nA=1\r\n[HOPFALL2]\r\nFDONUM=2\r\nNOTE=keep\r\nCHRNUM=100\r\nPTNNUM=1\r\n"
             "DIRNUM=3\r\nSINNUM=1\r\n[Tail]\r\nB=2\r\n");
+}
+
+// The dialog has no control for the monitors: saving neither writes MONNUM nor disturbs it.
+TEST_F(Settings, SavingLeavesTheMonitorChoiceAsTheFileHasIt) {
+  const struct {
+    const char* file;
+    const char* saved;
+  } cases[] = {
+      {"", "[HOPFALL2]\r\nCHRNUM=100\r\nPTNNUM=1\r\nDIRNUM=2\r\nSINNUM=1\r\nFDONUM=1\r\n"},
+      {"[HOPFALL2]\nMONNUM=2\n",
+       "[HOPFALL2]\r\nMONNUM=2\r\nCHRNUM=100\r\nPTNNUM=1\r\nDIRNUM=2\r\nSINNUM=1\r\nFDONUM=1\r\n"},
+  };
+  for (const auto& c : cases) {
+    WriteFile("Hopfall.ini", c.file);
+    LoadSettings();
+    saverSettings.monNum = kMonitorsAll;  // not the file's value in the first case: still unwritten
+    EXPECT_EQ(SaveSettings(), 0);
+    EXPECT_EQ(ReadFile("Hopfall.ini"), c.saved) << c.file;
+  }
 }
 
 TEST_F(Settings, AFileThatCannotBeWrittenIsReported) {

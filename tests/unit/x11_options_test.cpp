@@ -93,10 +93,12 @@ TEST(X11Options, SettingsOverrideOnlyWhatIsGiven) {
     SaverSettings expected;  // after the command line's overrides
   } cases[] = {
       {{"--count", "20", "--black", "--right", "--smooth", "--no-fade"},
-       {100, 1, 2, 1, 1, 0},
-       {20, 2, 3, 2, 2, 0}},
-      {{"--count=200", "--left", "--down", "--fade"}, {77, 2, 3, 2, 2, 1}, {200, 2, 2, 2, 1, 1}},
-      {{"--desktop", "--jerky"}, {50, 2, 1, 2, 2, 0}, {50, 1, 1, 1, 2, 0}},
+       {100, 1, 2, 1, 1, 0, 1},
+       {20, 2, 3, 2, 2, 0, 1}},
+      {{"--count=200", "--left", "--down", "--fade"},
+       {77, 2, 3, 2, 2, 1, 1},
+       {200, 2, 2, 2, 1, 1, 1}},
+      {{"--desktop", "--jerky"}, {50, 2, 1, 2, 2, 0, 1}, {50, 1, 1, 1, 2, 0, 1}},
   };
   for (const auto& c : cases) {
     Parsed parsed = Parse(c.args);
