@@ -115,6 +115,10 @@ struct SoftWindow {
   int destroyRequests = 0;
   bool paintPending = false;
   PlatformRect paintRect{};
+  // Black fills of the window since its last present: they reach the present hook with the next
+  // present's rectangles, as anything drawn on a window is on screen. Too many: the whole window.
+  PlatformRect unpresented[32];
+  int32_t unpresentedCount = 0;
 };
 
 struct SoftMemory {
@@ -312,6 +316,16 @@ int CopyAndPresent(PlatformDc target, PlatformDc source, int32_t count, CopyAt c
   if (touchesWindow) pixels.lock();
   SoftState& s = State();
   int32_t presented = 0;
+  if (presentedTo != nullptr) {
+    // What was filled since the last present goes with this one.
+    const int32_t filled = presentedTo->unpresentedCount;
+    const int32_t most =
+        static_cast<int32_t>(sizeof presentedTo->unpresented / sizeof(PlatformRect));
+    for (int32_t i = 0; i < filled && i < most; ++i)
+      s.presented[presented++] = presentedTo->unpresented[i];
+    if (filled > most) presented = kMostPresentedRects + 1;  // the whole window
+    presentedTo->unpresentedCount = 0;
+  }
   for (int32_t i = 0; i < count; ++i) {
     CopyRect copy = copyAt(i);
     if (!ClipCopyRect(&copy, t->width, t->height, u->width, u->height)) continue;
@@ -485,18 +499,29 @@ int PlatformCopyBlock(PlatformDc target, int32_t x, int32_t y, int32_t width, in
 
 int PlatformFillBlack(PlatformDc target, int32_t x, int32_t y, int32_t width, int32_t height) {
   SoftSurface* t;
+  SoftWindow* window = nullptr;
   bool touchesWindow = false;
   {
     std::lock_guard<std::recursive_mutex> guard(registryLock);
     SoftDc* targetDc = FindDc(target);
     t = SurfaceOf(targetDc);
     touchesWindow = targetDc != nullptr && !targetDc->isMemory;
+    if (touchesWindow) window = targetDc->window;
   }
   if (t == nullptr) return 0;
   std::unique_lock<std::recursive_mutex> pixels(windowPixelLock, std::defer_lock);
   if (touchesWindow) pixels.lock();
   CopyRect rect{x, y, x, y, width, height};
   if (!ClipFillRect(&rect, t->width, t->height)) return 1;
+  if (window != nullptr) {
+    int32_t& n = window->unpresentedCount;
+    const int32_t most = static_cast<int32_t>(sizeof window->unpresented / sizeof(PlatformRect));
+    if (n < most) {
+      window->unpresented[n] =
+          PlatformRect{rect.x, rect.y, rect.x + rect.width, rect.y + rect.height};
+    }
+    if (n <= most) ++n;
+  }
   const int bytes = t->bitsPerPixel / 8;
   for (int64_t row = rect.y; row < int64_t{rect.y} + rect.height; ++row) {
     std::memset(t->bytes.data() + RowOffset(*t, row) + int64_t{rect.x} * bytes, 0,

@@ -6,6 +6,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
 #include <X11/keysym.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -71,6 +72,11 @@ struct X11Host {
   int framesInImage;  // the saver's window pixels are the presenter's image
   int32_t newWidth;   // a size the window (the root, for our full-screen one) was given
   int32_t newHeight;
+  // Our own windows and the real root lie over the screen's monitors, which the saver is told
+  // of; a window another program made is one monitor (xscreensaver gives each its own window).
+  int followsMonitors;
+  int32_t onRootX;  // where the window lies on the root
+  int32_t onRootY;
 };
 
 X11Host host;
@@ -210,13 +216,47 @@ void ChooseSaverDepth() {
   host.saverBits = SaverBitsForVisual(IsTrueColor(host.visual), host.depth, format);
 }
 
+// The screen's RandR monitors as the window sees them: in its coordinates, cut to it, the primary
+// first. Left unset (one monitor, the whole window) where the server cannot tell.
+void SetMonitorsFromRandR() {
+  int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+  if (!XRRQueryExtension(host.display, &eventBase, &errorBase) ||
+      !XRRQueryVersion(host.display, &major, &minor) || major * 100 + minor < 105)
+    return;
+  int count = 0;
+  XRRMonitorInfo* list =
+      XRRGetMonitors(host.display, DefaultRootWindow(host.display), True, &count);
+  if (list == nullptr) return;
+  PlatformRect rects[kSoftMostMonitors];
+  int32_t found = 0;
+  for (int i = 0; i < count; ++i) {
+    const XRRMonitorInfo& m = list[i];
+    const PlatformRect r{std::max(m.x - host.onRootX, 0), std::max(m.y - host.onRootY, 0),
+                         std::min(m.x + m.width - host.onRootX, host.width),
+                         std::min(m.y + m.height - host.onRootY, host.height)};
+    if (r.left >= r.right || r.top >= r.bottom) continue;
+    if (m.primary && found > 0) {
+      const int32_t kept = std::min(found, kSoftMostMonitors - 1);
+      std::copy_backward(rects, rects + kept, rects + kept + 1);
+      rects[0] = r;
+      found = kept + 1;
+    } else if (found < kSoftMostMonitors) {
+      rects[found++] = r;
+    }
+  }
+  XRRFreeMonitors(list);
+  if (found > 0) SoftSetMonitors(rects, found);
+}
+
 // The in-memory display the saver runs on: the size of the window it draws in, the depth chosen
-// for its visual. The desktop picture goes onto its screen next.
+// for its visual, and the monitors the window lies over. The desktop picture goes onto its screen
+// next.
 void OpenSaverDisplay() {
   host.run.screenWidth = host.width;
   host.run.screenHeight = host.height;
   host.run.bitsPerPixel = host.saverBits;
   OpenSoftDisplay(host.run);
+  if (host.followsMonitors) SetMonitorsFromRandR();
 }
 
 // -root, -window-id, XSCREENSAVER_WINDOW: the window's size is the saver's screen.
@@ -239,6 +279,8 @@ int UseForeignWindow() {
   host.depth = attributes.depth;
   host.width = attributes.width;
   host.height = attributes.height;
+  host.followsMonitors = host.window == DefaultRootWindow(host.display) ? 1 : 0;
+  host.onRootX = host.onRootY = 0;
   ChooseSaverDepth();
   OpenSaverDisplay();
   // In xscreensaver's window the picture is what xscreensaver-getimage gives (the daemon has
@@ -311,6 +353,8 @@ int UseOwnWindow() {
     if (x < 0) x = 0;
     if (y < 0) y = 0;
   }
+  host.followsMonitors = 1;
+  host.onRootX = x, host.onRootY = y;
   ChooseSaverDepth();
   OpenSaverDisplay();
   TakeDesktopPicture(root, screenWidth, screenHeight, x, y);

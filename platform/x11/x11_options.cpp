@@ -19,6 +19,7 @@ enum X11OptionId : int32_t {
   kX11Drift,       // dirNum
   kX11Sway,        // sinNum
   kX11Fade,        // fdoNum
+  kX11Monitors,    // monNum
 };
 
 // --window excludes the other places: with -window-id through group 1, with -root in
@@ -61,6 +62,12 @@ const CommandOption kX11Rows[] = {
      "whether they fade near the bottom"},
     {"--no-fade", kX11Fade, kValueNone, 0, 0, 0, kFadeOff, false, nullptr, nullptr, nullptr,
      nullptr},
+    {"--primary-only", kX11Monitors, kValueNone, 0, 0, 0, kMonitorsPrimary, false, nullptr, nullptr,
+     "--primary-only, --all-monitors",
+     "full screen, -root or --window on several monitors: flakes on\n"
+     "the primary alone (the others black), or on each its own"},
+    {"--all-monitors", kX11Monitors, kValueNone, 0, 0, 0, kMonitorsAll, false, nullptr, nullptr,
+     nullptr, nullptr},
 };
 
 // Numbers of up to nine digits: they fit an int32_t whatever they hold.
@@ -103,7 +110,7 @@ uint32_t ParseWindowId(const char* text) {
 
 int ParseX11Options(int argc, const char* const* argv, const char* screensaverWindow,
                     X11Options* options, std::string* error) {
-  *options = X11Options{kX11FullScreen, 0, 0, 0, SettingOverrides{0, 0, 0, 0, 0}};
+  *options = X11Options{kX11FullScreen, 0, 0, 0, SettingOverrides{0, 0, 0, 0, 0, 0}};
   error->clear();
   bool placeGiven = false;
   bool windowGiven = false;  // --window
@@ -156,6 +163,9 @@ int ParseX11Options(int argc, const char* const* argv, const char* screensaverWi
       case kX11Fade:
         options->overrides.fdoNum = setsTo;
         break;
+      case kX11Monitors:
+        options->overrides.monNum = setsTo;
+        break;
       default:
         break;
     }
@@ -181,4 +191,5 @@ void ApplySettingOverrides(const SettingOverrides& overrides, SaverSettings* set
   if (overrides.dirNum != 0) settings->dirNum = overrides.dirNum;
   if (overrides.sinNum != 0) settings->sinNum = overrides.sinNum;
   if (overrides.fdoNum != 0) settings->fdoNum = overrides.fdoNum;
+  if (overrides.monNum != 0) settings->monNum = overrides.monNum;
 }

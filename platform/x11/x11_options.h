@@ -24,6 +24,7 @@ struct SettingOverrides {
   int32_t dirNum;
   int32_t sinNum;
   int32_t fdoNum;
+  int32_t monNum;
 };
 
 struct X11Options {

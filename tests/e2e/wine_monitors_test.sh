@@ -14,51 +14,13 @@ layouts=(
   "primary-lower 1280x600 640x400+640+200 640x600+0+0"
 )
 
-# geometry_parts WxH+X+Y: "W H X Y"
-geometry_parts() { echo "$1" | sed -E 's/[x+]/ /g'; }
-
-# A monitor for xrandr: W/mmxH/mm+X+Y at about 100 pixels an inch.
-monitor_spec() {
-  local w h x y
-  read -r w h x y <<<"$(geometry_parts "$1")"
-  echo "$w/$((w * 254 / 1000))x$h/$((h * 254 / 1000))+$x+$y"
-}
-
-# lit NAME SHOT PICTURE GEOMETRY: the region shows the picture with flakes over it, and they move.
-lit() {
-  local name=$1 shot=$2 picture=$3 geometry=$4 w h x y
-  read -r w h x y <<<"$(geometry_parts "$geometry")"
-  local area=$((w * h)) changed moved
-  changed=$(differing "$picture" "$ARTIFACTS/$shot.png" "$geometry")
-  moved=$(differing "$ARTIFACTS/$shot.png" "$ARTIFACTS/$shot-later.png" "$geometry" 0)
-  convert "$ARTIFACTS/$shot.png" -crop "$geometry" +repage "$ARTIFACTS/$shot-$name.png"
-  # Flakes cover a few per cent; a picture out of place would change nearly every pixel.
-  check "$shot: $name shows the picture under flakes ($changed of $area pixels differ)" \
-    between "${changed:-0}" $((area / 200)) $((area / 4))
-  check "$shot: $name's flakes move ($moved pixels changed in 0.5 s)" between "${moved:-0}" 1 "$area"
-}
-
-# dark NAME SHOT GEOMETRY: the region is black.
-dark() {
-  local name=$1 shot=$2 geometry=$3 mean
-  convert "$ARTIFACTS/$shot.png" -crop "$geometry" +repage "$ARTIFACTS/$shot-$name.png"
-  mean=$(image_mean "$ARTIFACTS/$shot-$name.png")
-  check "$shot: $name stays black (mean $mean)" test "$mean" = 0
-}
-
 for layout in "${layouts[@]}"; do
   read -r name screen primary other <<<"$layout"
   echo "== $name: screen $screen, primary $primary, other $other"
   start_xvfb 24 "$screen" || { fail "$name" "no display"; continue; }
-  xrandr --setmonitor HOPFALL-PRIMARY "$(monitor_spec "$primary")" screen >/dev/null 2>&1
-  xrandr --setmonitor HOPFALL-OTHER "$(monitor_spec "$other")" none >/dev/null 2>&1
+  split_screen "$primary" "$other"
   read -r sw sh <<<"$(echo "$screen" | sed 's/x/ /')"
-  convert -size "${sw}x${sh}" gradient:'#2050a0-#b07030' -fill white \
-    -draw "rectangle 600,180 700,260" "$E2E_TMP/desk.png"
-  display -window root "$E2E_TMP/desk.png" >/dev/null 2>&1 &
-  track $!
-  sleep 1
-  screenshot "wine-monitors-$name-desktop"
+  show_desktop "$screen" "wine-monitors-$name-desktop"
   setup_wine
   wine reg add 'HKCU\Software\Wine\X11 Driver' /v UseXRandR /d N /f >/dev/null 2>&1
   wineserver -k

@@ -1,10 +1,12 @@
 // A host may hand a window of the in-memory platform its own memory (the X11 host's shared image),
 // so presents land straight in it: what the window showed moves over, rows keep the host's stride,
-// later copies and presents write there, and rows too short for the window are refused.
+// later copies and presents write there, and rows too short for the window are refused. A host
+// learns from each present which rectangles changed, black fills since the last one included.
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include "platform/platform.h"
 #include "platform/soft/soft_platform.h"
 
 namespace {
@@ -45,6 +47,48 @@ TEST(SoftWindowPixels, AHostsMemoryTakesTheWindowsPlace) {
     EXPECT_NE(host[4 * hostStride + 3 * bytes], 0) << bits << ": nothing below the fill";
     PlatformReleaseWindowDc(window, dc);
   }
+  SoftResetPlatform();
+}
+
+std::vector<std::vector<int32_t>> seen;  // the rectangles each present reported
+void NotePresent(PlatformWindow) {
+  const PlatformRect* rects = nullptr;
+  const int32_t count = SoftPresentedRects(&rects);
+  std::vector<int32_t> flat;
+  for (int32_t i = 0; i < count; ++i) {
+    flat.insert(flat.end(), {rects[i].left, rects[i].top, rects[i].right, rects[i].bottom});
+  }
+  seen.push_back(flat);
+}
+
+TEST(SoftWindowPixels, APresentReportsWhatChangedSinceTheLastOne) {
+  SoftResetPlatform();
+  SoftSetDisplay(40, 30, 32);
+  PlatformWindow window = SoftCreateWindow(0, 0, 40, 30);
+  PlatformDc dc = PlatformWindowDc(window);
+  PlatformDc memory = PlatformCreateMemoryDc(dc);
+  BitmapInfoHeader header{40, 40, -30, 1, 32, 0, 0, 0, 0, 0, 0};
+  void* bits = nullptr;
+  PlatformBitmap bitmap = PlatformCreateSection(dc, &header, &bits);
+  PlatformSelectBitmap(memory, bitmap);
+  SoftSetPresentHook(NotePresent);
+  seen.clear();
+
+  const PlatformRect copies[] = {{1, 2, 5, 6}, {30, 20, 50, 40}};  // the second cut at the edge
+  PlatformFillBlack(dc, 10, 0, 5, 3);
+  PlatformFillBlack(dc, -4, 28, 10, 10);  // cut too
+  PlatformCopyBlocks(dc, copies, 2, memory, 0, 0);
+  PlatformCopyBlocks(dc, copies, 1, memory, 0, 0);  // the fills went with the first present
+  for (int i = 0; i < 40; ++i) PlatformFillBlack(dc, i, 0, 1, 1);  // more than are kept apart
+  PlatformCopyBlocks(dc, copies, 1, memory, 0, 0);
+  const std::vector<std::vector<int32_t>> expected{
+      {10, 0, 15, 3, 0, 28, 6, 30, 1, 2, 5, 6, 30, 20, 40, 30}, {1, 2, 5, 6}, {0, 0, 40, 30}};
+  EXPECT_EQ(seen, expected);
+
+  SoftSetPresentHook(nullptr);
+  PlatformDeleteDc(memory);
+  PlatformDeleteBitmap(bitmap);
+  PlatformReleaseWindowDc(window, dc);
   SoftResetPlatform();
 }
 

@@ -99,6 +99,8 @@ TEST(X11Options, SettingsOverrideOnlyWhatIsGiven) {
        {77, 2, 3, 2, 2, 1, 1},
        {200, 2, 2, 2, 1, 1, 1}},
       {{"--desktop", "--jerky"}, {50, 2, 1, 2, 2, 0, 1}, {50, 1, 1, 1, 2, 0, 1}},
+      {{"--all-monitors"}, {50, 2, 1, 2, 2, 0, 1}, {50, 2, 1, 2, 2, 0, 2}},
+      {{"--all-monitors", "--primary-only"}, {50, 2, 1, 2, 2, 0, 2}, {50, 2, 1, 2, 2, 0, 1}},
   };
   for (const auto& c : cases) {
     Parsed parsed = Parse(c.args);
@@ -111,6 +113,7 @@ TEST(X11Options, SettingsOverrideOnlyWhatIsGiven) {
     EXPECT_EQ(settings.sinNum, c.expected.sinNum) << c.args[0];
     EXPECT_EQ(settings.fdoNum, c.expected.fdoNum) << c.args[0];
     EXPECT_EQ(settings.isPreview, c.expected.isPreview) << c.args[0];
+    EXPECT_EQ(settings.monNum, c.expected.monNum) << c.args[0];
   }
 }
 
