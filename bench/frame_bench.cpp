@@ -1,7 +1,8 @@
 // A frame with 200 flakes (background restored under the last frame's cells, composition, present
-// of what changed into an in-memory window) at 1920 x 1080 and 3840 x 2160, beside the whole-frame
-// route (restore and present the whole screen) and its floor, two copies of the screen area, all
-// measured by the same binary in the same run.
+// of what changed into an in-memory window) at 1920 x 1080, at 3840 x 2160, and on two 1080p
+// monitors with 200 flakes each, beside the whole-frame route (restore and present the whole
+// screen) and its floor, two copies of the screen area, all measured by the same binary in the
+// same run.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -27,60 +28,78 @@ struct FrameRig {
   SoftSaverRun run;
   PlatformWindow window;
   PlatformRect client;
-  FlakeField field;
-  FrameDamage damage;
+  int32_t fieldCount;
+  FlakeField fields[kMostMonitors];
+  FrameDamage damages[kMostMonitors];
 };
+
+const SaverSettings kBenchSettings{kFlakeCountMost, kBackgroundDesktop, kDriftDown,  kSwaySmooth,
+                                   kFadeOn,         kRunFullScreen,     kMonitorsAll};
+void UseBenchSettings() {
+  saverSettings = kBenchSettings;
+}
+
+// One frame of every field, as the worker draws it (without its wait for the clock).
+void DrawFrame(FrameRig* rig, FrameDamage* damages) {
+  const int32_t n = rig->fieldCount;
+  for (int32_t f = 0; f < n; ++f) DrawBackground(&rig->fields[f], damages ? &damages[f] : nullptr);
+  for (int32_t f = 0; f < n; ++f) ComposeFlakes(&rig->fields[f], damages ? &damages[f] : nullptr);
+  PresentFields(rig->fields, n, rig->client, damages);
+  for (int32_t f = 0; f < n; ++f) MoveFlakes(&rig->fields[f]);
+}
 
 // A saver window on the in-memory display with everything acquired but no worker: the benchmark
 // drives the frames itself.
-void SetUpRig(FrameRig* rig, int bitsPerPixel, int32_t width = kWidth, int32_t height = kHeight) {
+// `monitors` (with `monitorCount`): the display's monitors, each with a field of its own.
+void SetUpRig(FrameRig* rig, int bitsPerPixel, int32_t width = kWidth, int32_t height = kHeight,
+              const PlatformRect* monitors = nullptr, int32_t monitorCount = 0) {
   rig->run = SoftSaverRun{};
   rig->run.screenWidth = width, rig->run.screenHeight = height;
   rig->run.bitsPerPixel = bitsPerPixel;
+  rig->run.monitors = monitors, rig->run.monitorCount = monitorCount;
   rig->run.commandLine = "hopfall /s";
   OpenSoftDisplay(rig->run);
   int32_t stride = 0;
   uint8_t* screen = SoftScreenPixels(&stride);
   for (int32_t y = 0; y < height; ++y)
     for (int32_t x = 0; x < stride; ++x) screen[y * stride + x] = static_cast<uint8_t>(x * 7 + y);
+  settingsOverride = UseBenchSettings;
   StartSoftSaverRun(&rig->run);  // no DATA001 here: no worker starts
+  settingsOverride = nullptr;
   rig->window = rig->run.window;
   uint32_t length = 0;
   const uint8_t* sheet = BuiltInSpriteSheet(&length);
   LoadBitmapToSurface(SpriteSurface.dc, 0, 0, sheet, length);
   PlatformCopyDesktopUnderWindow(rig->window, ScreenSurface.dc, 0, 0, screenWidth, screenHeight);
-  saverSettings = SaverSettings{kFlakeCountMost, kBackgroundDesktop, kDriftDown, kSwaySmooth,
-                                kFadeOn,         kRunFullScreen};
   PlatformClientRect(rig->window, &rig->client);
-  rig->field = FlakeField{};
-  SeedRandom(&rig->field, 12345);
-  SetUpFlakeField(&rig->field, rig->client);
-  SpawnFlakes(&rig->field, nullptr);
-  // Let the flakes fall onto the screen and spread down to the fade line before measuring, and
-  // draw one frame so the damage route has a last frame to go from.
-  for (int i = 0; i < 400; ++i) MoveFlakes(&rig->field);
-  StartFrameDamage(&rig->damage);
-  DrawBackground(&rig->field, &rig->damage);
-  ComposeFlakes(&rig->field, &rig->damage);
-  PresentWorkSurface(&rig->field, rig->client, &rig->damage);
-  MoveFlakes(&rig->field);
+  for (FlakeField& field : rig->fields) field = FlakeField{};
+  rig->fieldCount = SetUpMonitorFields(rig->fields, rig->client);
+  for (int32_t f = 0; f < rig->fieldCount; ++f) {
+    FlakeField* field = &rig->fields[f];
+    SeedRandom(field, 12345 + f);
+    SpawnFlakes(field, nullptr);
+    // Let the flakes fall onto the screen and spread down to the fade line before measuring.
+    for (int i = 0; i < 400; ++i) MoveFlakes(field);
+    StartFrameDamage(&rig->damages[f]);
+  }
+  // One frame, so the damage route has a last frame to go from.
+  DrawFrame(rig, rig->damages);
 }
 
 void TearDownRig(FrameRig* rig) {
+  saverSettings = kBenchSettings;
   FinishSoftSaverRun(rig->run);
   SoftResetPlatform();
 }
 
 // Arguments: bits per pixel; the damage route (1) or the whole-frame route (0).
-void RunFrames(benchmark::State& state, int32_t width, int32_t height) {
+void RunFrames(benchmark::State& state, int32_t width, int32_t height,
+               const PlatformRect* monitors = nullptr, int32_t monitorCount = 0) {
   static FrameRig rig;  // large: not on the stack
-  SetUpRig(&rig, static_cast<int>(state.range(0)), width, height);
-  FrameDamage* damage = state.range(1) != 0 ? &rig.damage : nullptr;
+  SetUpRig(&rig, static_cast<int>(state.range(0)), width, height, monitors, monitorCount);
+  FrameDamage* damages = state.range(1) != 0 ? rig.damages : nullptr;
   for (auto _ : state) {
-    DrawBackground(&rig.field, damage);
-    ComposeFlakes(&rig.field, damage);
-    PresentWorkSurface(&rig.field, rig.client, damage);
-    MoveFlakes(&rig.field);
+    DrawFrame(&rig, damages);
     benchmark::ClobberMemory();
   }
   TearDownRig(&rig);
@@ -102,15 +121,25 @@ BENCHMARK(BM_FrameUhd)
     ->ArgNames({"bpp", "damage"})
     ->Unit(benchmark::kMicrosecond);
 
+// Two 1080p monitors side by side, every monitor chosen: twice the flakes, twice the area.
+void BM_FrameTwoMonitors(benchmark::State& state) {
+  const PlatformRect monitors[] = {{0, 0, kWidth, kHeight}, {kWidth, 0, 2 * kWidth, kHeight}};
+  RunFrames(state, 2 * kWidth, kHeight, monitors, 2);
+}
+BENCHMARK(BM_FrameTwoMonitors)
+    ->ArgsProduct({{16, 24, 32}, {1}})
+    ->ArgNames({"bpp", "damage"})
+    ->Unit(benchmark::kMicrosecond);
+
 // The parts of a frame on their own (damage route), to see where the time goes.
 void BM_FramePart(benchmark::State& state) {
   static FrameRig rig;
   SetUpRig(&rig, static_cast<int>(state.range(0)));
   const int part = static_cast<int>(state.range(1));
   for (auto _ : state) {
-    if (part == 0) DrawBackground(&rig.field, &rig.damage);
-    if (part == 1) ComposeFlakes(&rig.field, &rig.damage);
-    if (part == 2) PresentWorkSurface(&rig.field, rig.client, &rig.damage);
+    if (part == 0) DrawBackground(&rig.fields[0], &rig.damages[0]);
+    if (part == 1) ComposeFlakes(&rig.fields[0], &rig.damages[0]);
+    if (part == 2) PresentWorkSurface(&rig.fields[0], rig.client, &rig.damages[0]);
     benchmark::ClobberMemory();
   }
   TearDownRig(&rig);
