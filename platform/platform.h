@@ -123,6 +123,17 @@ int32_t PlatformProfileInt(const char* section, const char* key, int32_t default
 int PlatformProfileWriteString(const char* section, const char* key, const char* value,
                                const char* fileName);
 
+// --- Files -----------------------------------------------------------------------------------
+// Paths are written the Windows way; on other systems both slashes separate.
+// 1 when something (a file or a folder) exists at `path`.
+int PlatformPathExists(const char* path);
+// 1 when a new file can be made in `folder` now: a probe file is made there and removed at once.
+int PlatformFolderTakesNewFiles(const char* folder);
+// The path of `name` in the folder where the program keeps the user's own files (on Windows
+// %APPDATA%\Hopfall), into `path` (`size` bytes). With `makeFolder` the folder is made when
+// missing. 0, or -1 when there is no such folder or the path does not fit.
+int PlatformUserDataFile(const char* name, char* path, size_t size, int makeFolder);
+
 // --- Process ---------------------------------------------------------------------------------
 // The command line as the system reports it, the program's own path and name included.
 const char* PlatformCommandLine();

@@ -80,7 +80,7 @@ intptr_t Command(const ConfigureDialogOps* ops, int id) {
     // A settings file we could not write is said so, and the dialog stays open: closing would
     // look like a save, and the user could not tell that nothing was kept.
     if (SaveSettings() != 0) {
-      ops->reportSaveFailure(ops->context, kSettingsFileName);
+      ops->reportSaveFailure(ops->context, SettingsFileName());
       return 1;
     }
     ops->endDialog(ops->context, 1);

@@ -9,6 +9,7 @@ SaverSettings saverSettings = {
     kRunFullScreen,     kMonitorsPrimary};
 
 const char kSettingsFileName[] = ".\\Hopfall.ini";
+const char kSettingsFileBaseName[] = "Hopfall.ini";
 const char kSettingsSection[] = "HOPFALL2";
 
 void (*settingsOverride)() = nullptr;
@@ -36,25 +37,43 @@ const SettingKey kDialogKeys[] = {
 const SettingKey kMonitorKey = {"MONNUM", &SaverSettings::monNum, kMonitorsPrimary, kMonitorsAll,
                                 kMonitorsPrimary};
 
-void LoadKey(const SettingKey& k) {
-  int32_t value = PlatformProfileInt(kSettingsSection, k.key, k.defaultValue, kSettingsFileName);
+char userSettingsFile[1024];
+
+void LoadKey(const SettingKey& k, const char* fileName) {
+  int32_t value = PlatformProfileInt(kSettingsSection, k.key, k.defaultValue, fileName);
   saverSettings.*k.field = (value < k.minimum || value > k.maximum) ? k.defaultValue : value;
 }
 
 }  // namespace
 
+const char* SettingsFileName() {
+  if (PlatformPathExists(kSettingsFileName) || PlatformFolderTakesNewFiles(".")) {
+    return kSettingsFileName;
+  }
+  if (PlatformUserDataFile(kSettingsFileBaseName, userSettingsFile, sizeof userSettingsFile, 0) !=
+      0)
+    return kSettingsFileName;
+  return userSettingsFile;
+}
+
 void LoadSettings() {
-  for (const SettingKey& k : kDialogKeys) LoadKey(k);
-  LoadKey(kMonitorKey);
+  const char* fileName = SettingsFileName();
+  for (const SettingKey& k : kDialogKeys) LoadKey(k, fileName);
+  LoadKey(kMonitorKey, fileName);
   if (settingsOverride != nullptr) settingsOverride();
 }
 
 int SaveSettings() {
+  const char* fileName = SettingsFileName();
+  // The user's own folder is made on the first save there, never by reading.
+  if (fileName == userSettingsFile) {
+    PlatformUserDataFile(kSettingsFileBaseName, userSettingsFile, sizeof userSettingsFile, 1);
+  }
   int failures = 0;
   for (const SettingKey& k : kDialogKeys) {
     char text[16];
     std::snprintf(text, sizeof text, "%ld", static_cast<long>(saverSettings.*k.field));
-    if (PlatformProfileWriteString(kSettingsSection, k.key, text, kSettingsFileName) == 0) {
+    if (PlatformProfileWriteString(kSettingsSection, k.key, text, fileName) == 0) {
       ++failures;
     }
   }

@@ -40,6 +40,11 @@ extern SaverSettings saverSettings;
 
 // Relative on purpose: the file lies in the current directory, not beside the executable.
 extern const char kSettingsFileName[];
+// The settings file this process reads and writes now: kSettingsFileName where that file exists
+// or the current directory takes new files (Windows often starts savers in a folder an ordinary
+// user may not write); otherwise Hopfall.ini in the user's own data folder, so the dialog and the
+// saver started from the same folder agree. Chosen afresh by every load and save.
+const char* SettingsFileName();
 extern const char kSettingsSection[];
 
 // Fills the five persisted fields and the monitor choice from the settings file; a missing or

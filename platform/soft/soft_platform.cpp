@@ -11,11 +11,17 @@
 // hook.
 #include "platform/soft/soft_platform.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -908,4 +914,59 @@ int32_t SoftPresentedRects(const PlatformRect** rects) {
 
 void SoftSetPresentHook(SoftPresentHook hook) {
   State().presentHook = hook;
+}
+
+// --- Files: the user's own files go to $XDG_CONFIG_HOME/hopfall, or ~/.config/hopfall ----------
+
+namespace {
+
+// Paths are written the Windows way; both slashes separate.
+std::string LocalPath(const char* path) {
+  std::string local = path;
+  for (char& c : local) {
+    if (c == '\\') c = '/';
+  }
+  return local;
+}
+
+// An absolute folder from the environment, or empty.
+std::string FolderFromEnvironment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && value[0] == '/' ? std::string(value) : std::string();
+}
+
+bool MakeFolder(const std::string& folder) {
+  return mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+}  // namespace
+
+int PlatformPathExists(const char* path) {
+  struct stat info;
+  return lstat(LocalPath(path).c_str(), &info) == 0 ? 1 : 0;
+}
+
+int PlatformFolderTakesNewFiles(const char* folder) {
+  std::string probe = LocalPath(folder) + "/.hopfall-probe-XXXXXX";
+  const int fd = mkstemp(&probe[0]);
+  if (fd < 0) return 0;
+  close(fd);
+  unlink(probe.c_str());
+  return 1;
+}
+
+int PlatformUserDataFile(const char* name, char* path, size_t size, int makeFolder) {
+  std::string base = FolderFromEnvironment("XDG_CONFIG_HOME");
+  if (base.empty()) {
+    const std::string home = FolderFromEnvironment("HOME");
+    if (home.empty()) return -1;
+    base = home + "/.config";
+    if (makeFolder != 0 && !MakeFolder(base)) return -1;
+  }
+  const std::string folder = base + "/hopfall";
+  if (makeFolder != 0 && !MakeFolder(folder)) return -1;
+  const std::string file = folder + "/" + name;
+  if (file.size() + 1 > size) return -1;
+  std::snprintf(path, size, "%s", file.c_str());
+  return 0;
 }

@@ -6,6 +6,9 @@
 // windows.h first: the others build on its types.
 #include <commctrl.h>
 #include <mmsystem.h>
+#include <shlobj.h>
+
+#include <cstdio>
 
 #include "platform/platform.h"
 #include "platform/win32/win32_host.h"
@@ -289,6 +292,40 @@ int32_t PlatformProfileInt(const char* section, const char* key, int32_t default
 int PlatformProfileWriteString(const char* section, const char* key, const char* value,
                                const char* fileName) {
   return WritePrivateProfileStringA(section, key, value, fileName) ? 1 : 0;
+}
+
+// --- Files ---------------------------------------------------------------------------------------
+
+int PlatformPathExists(const char* path) {
+  return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES ? 1 : 0;
+}
+
+int PlatformFolderTakesNewFiles(const char* folder) {
+  // A name no other process uses; the file goes when its handle closes.
+  char probe[MAX_PATH];
+  const int written = std::snprintf(probe, sizeof probe, "%s\\hopfall-probe-%lu-%lu.tmp", folder,
+                                    static_cast<unsigned long>(GetCurrentProcessId()),
+                                    static_cast<unsigned long>(GetTickCount()));
+  if (written <= 0 || written >= static_cast<int>(sizeof probe)) return 0;
+  HANDLE file = CreateFileA(probe, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return 0;
+  CloseHandle(file);
+  return 1;
+}
+
+int PlatformUserDataFile(const char* name, char* path, size_t size, int makeFolder) {
+  char appData[MAX_PATH];
+  if (SHGetFolderPathA(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, appData) != S_OK)
+    return -1;
+  char folder[MAX_PATH];
+  const int length = std::snprintf(folder, sizeof folder, "%s\\Hopfall", appData);
+  if (length <= 0 || length >= static_cast<int>(sizeof folder)) return -1;
+  if (makeFolder != 0 && !CreateDirectoryA(folder, nullptr) &&
+      GetLastError() != ERROR_ALREADY_EXISTS)
+    return -1;
+  const int written = std::snprintf(path, size, "%s\\%s", folder, name);
+  return written > 0 && static_cast<size_t>(written) < size ? 0 : -1;
 }
 
 // --- Process -------------------------------------------------------------------------------------

@@ -169,10 +169,14 @@ parent_handle() {
   head -n 1 "$1" | tr -d '\r'
 }
 
-# run_scr ARGS...: starts the saver under Wine in the test's folder; PID in SCR_PID.
+# run_scr ARGS...: starts the saver under Wine in SCR_FOLDER (the test's folder unless set),
+# through the command in SCR_RUNNER when set (e.g. setpriv); PID in SCR_PID.
 SCR_PID=""
+SCR_FOLDER=""
+SCR_RUNNER=()
 run_scr() {
-  (cd "$E2E_TMP" && exec wine "$SCR" "$@") >/dev/null 2>&1 &
+  (cd "${SCR_FOLDER:-$E2E_TMP}" && exec ${SCR_RUNNER[@]+"${SCR_RUNNER[@]}"} wine "$SCR" "$@") \
+    >/dev/null 2>&1 &
   SCR_PID=$!
   track "$SCR_PID"
 }

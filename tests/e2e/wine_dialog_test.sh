@@ -157,5 +157,68 @@ if open_dialog "unwritable"; then
   fi
 fi
 
+# A working folder the user may not write, as Windows often gives savers (the system folder),
+# with no Hopfall.ini in it: OK saves to %APPDATA%\Hopfall\Hopfall.ini and closes, and the saver
+# started from the same folder falls over black as saved. Root writes anywhere, so the Wine
+# processes run without the capabilities that override file permissions.
+READONLY="$E2E_TMP/readonly"
+mkdir -p "$READONLY"
+chmod 555 "$READONLY"
+SCR_RUNNER=(setpriv --bounding-set -dac_override,-dac_read_search,-fowner)
+wineserver -k
+wineserver -w
+"${SCR_RUNNER[@]}" wineserver -p
+SCR_FOLDER=$READONLY
+users="$WINEPREFIX/drive_c/users"
+if open_dialog "read-only folder" /c; then
+  click_control 16 73 53 8    # ブラック
+  click_control 126 120 43 12 # ＯＫ
+  expect_exit "read-only folder: ブラック, OK" 1
+  saved=$(find "$users" -path '*/Hopfall/Hopfall.ini' 2>/dev/null | head -n 1)
+  check "the save went to the user's application data (${saved#"$users"/})" \
+    test -n "$saved" -a "${saved##*/AppData/Roaming/}" = "Hopfall/Hopfall.ini"
+  check "it holds PTNNUM=2" grep -q 'PTNNUM=2' "${saved:-/nonexistent}"
+  check "nothing was written in the working folder" test -z "$(ls -A "$READONLY")"
+  show_desktop 800x600 wine-dialog-readonly-desktop
+  prime_pointer 700 500
+  run_scr /s
+  if wait_for_window '^Screen Saver$' 30 >/dev/null; then
+    sleep 2
+    screenshot wine-dialog-readonly-saver
+    mean=$(image_mean "$ARTIFACTS/wine-dialog-readonly-saver.png")
+    desktop_mean=$(image_mean "$ARTIFACTS/wine-dialog-readonly-desktop.png")
+    # Flakes over black: far darker than the picture, not black.
+    check "the saver from that folder falls over black as saved (mean $mean, desktop $desktop_mean)" \
+      awk -v m="$mean" -v d="$desktop_mean" 'BEGIN { exit !(m > 0 && m < d / 4) }'
+    xdotool mousemove 100 100
+    expect_exit "the saver closes on a move" 0
+  else
+    fail "the saver starts from the read-only folder" "no window named Screen Saver"
+    stop_pid "$SCR_PID"
+  fi
+  # Neither can be written: the warning, and the dialog stays.
+  rm -rf "$(dirname "${saved:-/nonexistent/x}")"
+  echo "a file where the folder would be" >"$(dirname "$(dirname "${saved:-/nonexistent/x/y}")")/Hopfall"
+  if open_dialog "neither writable" /c; then
+    keys Return
+    if box=$(wait_for_window '^Hopfall$' 15); then
+      pass "with neither folder writable, OK shows the warning"
+      screenshot wine-dialog-readonly-neither
+      xdotool windowfocus --sync "$box" 2>/dev/null
+      xdotool key Return
+      sleep 0.5
+      check "the dialog stays open" alive "$SCR_PID"
+      keys Escape
+      expect_exit "Escape after the warning" 0
+    else
+      fail "with neither folder writable, OK shows the warning" "no message box"
+      stop_pid "$SCR_PID"
+    fi
+  fi
+fi
+SCR_FOLDER=""
+SCR_RUNNER=()
+chmod 755 "$READONLY"
+
 stop_xvfb
 summary

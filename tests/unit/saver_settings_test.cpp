@@ -1,7 +1,10 @@
 #include "settings/saver_settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "temp_dir.h"
@@ -147,6 +150,78 @@ TEST_F(Settings, SavingLeavesTheMonitorChoiceAsTheFileHasIt) {
     EXPECT_EQ(SaveSettings(), 0);
     EXPECT_EQ(ReadFile("Hopfall.ini"), c.saved) << c.file;
   }
+}
+
+// Where the settings live. The working folder's Hopfall.ini wherever it exists or the folder takes
+// new files; in a folder that takes none (here one removed while we stand in it, which refuses
+// even root) the user's own folder, made on the first save, so that a later run from the same
+// folder reads what the dialog saved; and a failed save when neither can be written.
+class SettingsLocation : public Settings {
+ protected:
+  void SetUp() override {
+    Settings::SetUp();
+    const char* old = std::getenv("XDG_CONFIG_HOME");
+    hadConfigHome_ = old != nullptr;
+    if (hadConfigHome_) oldConfigHome_ = old;
+    configHome_ = dir_ + "/config";
+    setenv("XDG_CONFIG_HOME", configHome_.c_str(), 1);
+    ASSERT_EQ(mkdir(configHome_.c_str(), 0755), 0);
+    userFile_ = configHome_ + "/hopfall/Hopfall.ini";
+  }
+  void TearDown() override {
+    if (hadConfigHome_) {
+      setenv("XDG_CONFIG_HOME", oldConfigHome_.c_str(), 1);
+    } else {
+      unsetenv("XDG_CONFIG_HOME");
+    }
+    Settings::TearDown();
+  }
+  // Stands in a folder that can take no new file.
+  void EnterGoneFolder() {
+    const std::string gone = dir_ + "/gone";
+    ASSERT_EQ(mkdir(gone.c_str(), 0755), 0);
+    ASSERT_EQ(chdir(gone.c_str()), 0);
+    ASSERT_EQ(rmdir(gone.c_str()), 0);
+  }
+  bool hadConfigHome_ = false;
+  std::string oldConfigHome_;
+  std::string configHome_;
+  std::string userFile_;
+};
+
+TEST_F(SettingsLocation, AWritableFolderKeepsItsOwnFile) {
+  EXPECT_STREQ(SettingsFileName(), kSettingsFileName);
+  LoadSettings();
+  saverSettings.chrNum = 60;
+  EXPECT_EQ(SaveSettings(), 0);
+  EXPECT_NE(ReadFile("Hopfall.ini").find("CHRNUM=60"), std::string::npos);
+  struct stat info;
+  EXPECT_NE(stat((configHome_ + "/hopfall").c_str(), &info), 0) << "nothing made elsewhere";
+}
+
+TEST_F(SettingsLocation, AFolderThatTakesNoFilesUsesTheUsersOwnFolder) {
+  EnterGoneFolder();
+  EXPECT_EQ(std::string(SettingsFileName()), userFile_);
+  LoadSettings();  // nothing saved yet: the defaults, and no folder made by reading
+  EXPECT_EQ(saverSettings.chrNum, 100);
+  struct stat info;
+  EXPECT_NE(stat((configHome_ + "/hopfall").c_str(), &info), 0);
+  saverSettings.chrNum = 150;
+  saverSettings.ptnNum = kBackgroundBlack;
+  EXPECT_EQ(SaveSettings(), 0);
+  EXPECT_EQ(ReadFile(userFile_),
+            "[HOPFALL2]\r\nCHRNUM=150\r\nPTNNUM=2\r\nDIRNUM=2\r\nSINNUM=1\r\nFDONUM=1\r\n");
+  saverSettings = SaverSettings{0, 0, 0, 0, 0, 0, 0};
+  LoadSettings();  // the saver started from the same folder
+  EXPECT_EQ(saverSettings.chrNum, 150);
+  EXPECT_EQ(saverSettings.ptnNum, kBackgroundBlack);
+}
+
+TEST_F(SettingsLocation, WhenNeitherCanBeWrittenTheSaveFails) {
+  WriteFile(configHome_ + "/hopfall", "a file where the folder would be");
+  EnterGoneFolder();
+  LoadSettings();
+  EXPECT_EQ(SaveSettings(), 5);
 }
 
 TEST_F(Settings, AFileThatCannotBeWrittenIsReported) {
