@@ -17,6 +17,8 @@
 #include "imaging/drawing_surface.h"
 #include "platform/headless/desktop_picture.h"
 #include "platform/headless/frame_files.h"
+#include "platform/headless/sprite_sheet_check.h"
+#include "platform/options/option_table.h"
 #include "platform/soft/soft_platform.h"
 #include "platform/soft/soft_saver_run.h"
 #include "resources/sprite_sheet_data.h"
@@ -122,11 +124,10 @@ int RunRender(const RenderOptions& options) {
   if (!options.spritesPath.empty()) {
     if (ReadWholeFile(options.spritesPath, kMaxSpriteFile, &sprites, &error) != 0)
       return Complain(kRenderBadInput, "--sprites " + error);
-    if (sprites.size() < 2 ||
-        !((sprites[0] == 'B' && sprites[1] == 'M') || (sprites[0] == 'P' && sprites[1] == 'D'))) {
-      return Complain(kRenderBadInput, "--sprites '" + options.spritesPath +
-                                           "' is neither a bitmap nor a PD container");
-    }
+    // The saver would draw no sprites from it and say nothing; the one who named it is told.
+    if (CheckSpriteSheet(sprites.data(), sprites.size(), &error) != 0)
+      return Complain(kRenderBadInput,
+                      "--sprites " + QuotedValue(options.spritesPath) + " is " + error);
   } else {
     uint32_t length = 0;
     const uint8_t* bytes = BuiltInSpriteSheet(&length);
