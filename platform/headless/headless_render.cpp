@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -77,25 +78,58 @@ void OnPresent(PlatformWindow window) {
   }
 }
 
-// The folder a frame goes to must exist and take files; checked before anything is written.
-int CheckOutputFolder(const RenderOptions& options, std::string* error) {
+// "the folder 'X'" of a frame path, "." for a bare name.
+std::string FolderOf(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  if (slash == nullptr) return ".";
+  if (slash == path) return "/";
+  return std::string(path, static_cast<size_t>(slash - path));
+}
+
+// Where the frames go is checked before anything is rendered, so a run that could not write its
+// frames writes nothing: each folder exists, is a folder and takes files, and no frame's name is
+// a folder. A %d in a folder's name gives each frame a folder of its own, each checked.
+int CheckOutputPaths(const RenderOptions& options, std::string* error) {
   if (options.outputKind == kOutputNone) return 0;
+  const int32_t names = options.numbered ? options.frames : 1;
+  const bool foldersVary = options.numbered && options.outSuffix.find('/') != std::string::npos;
   char path[kMaxRenderPath + 32];
-  if (FormatFramePath(options, 1, path, sizeof path) != 0) {
-    *error = "--out is too long";
-    return -1;
-  }
-  std::string folder = path;
-  const size_t slash = folder.rfind('/');
-  folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : folder.substr(0, slash));
-  if (access(folder.c_str(), W_OK | X_OK) != 0) {
-    *error = "cannot write into the folder '" + folder + "'";
-    return -1;
-  }
-  struct stat info {};
-  if (stat(path, &info) == 0 && S_ISDIR(info.st_mode)) {
-    *error = "--out '" + std::string(path) + "' is a folder";
-    return -1;
+  for (int32_t frame = 1; frame <= names; ++frame) {
+    if (FormatFramePath(options, frame, path, sizeof path) != 0) {
+      *error = "--out is too long";
+      return -1;
+    }
+    if (frame == 1 || foldersVary) {
+      const std::string folder = FolderOf(path);
+      struct stat info {};
+      if (stat(folder.c_str(), &info) != 0) {
+        *error = "--out: no folder " + QuotedValue(folder) + " (" + std::strerror(errno) + ")";
+        return -1;
+      }
+      if (!S_ISDIR(info.st_mode)) {
+        *error = "--out: " + QuotedValue(folder) + " is not a folder";
+        return -1;
+      }
+      if (access(folder.c_str(), W_OK | X_OK) != 0) {
+        *error = "--out: cannot write into the folder " + QuotedValue(folder) + " (" +
+                 std::strerror(errno) + ")";
+        return -1;
+      }
+    }
+    struct stat info {};
+    if (stat(path, &info) != 0) {
+      if (errno == ENOENT) continue;  // made new (or, for a link to nothing yet, its target)
+      *error = "--out " + QuotedValue(path) + ": " + std::strerror(errno);
+      return -1;
+    }
+    if (S_ISDIR(info.st_mode)) {
+      *error = "--out " + QuotedValue(path) + " is a folder";
+      return -1;
+    }
+    if (access(path, W_OK) != 0) {
+      *error = "--out " + QuotedValue(path) + " cannot be replaced (" + std::strerror(errno) + ")";
+      return -1;
+    }
   }
   return 0;
 }
@@ -133,7 +167,7 @@ int RunRender(const RenderOptions& options) {
     const uint8_t* bytes = BuiltInSpriteSheet(&length);
     sprites.assign(bytes, bytes + length);
   }
-  if (CheckOutputFolder(options, &error) != 0) return Complain(kRenderBadInput, error);
+  if (CheckOutputPaths(options, &error) != 0) return Complain(kRenderBadInput, error);
 
   const int32_t frameWidth = options.preview ? options.previewWidth : options.screenWidth;
   const int32_t frameHeight = options.preview ? options.previewHeight : options.screenHeight;
