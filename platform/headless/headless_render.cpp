@@ -18,6 +18,7 @@
 #include "imaging/drawing_surface.h"
 #include "platform/headless/desktop_picture.h"
 #include "platform/headless/frame_files.h"
+#include "platform/headless/output_file.h"
 #include "platform/headless/sprite_sheet_check.h"
 #include "platform/options/option_table.h"
 #include "platform/soft/soft_platform.h"
@@ -41,7 +42,9 @@ struct RenderRun {
   const RenderOptions* options;
   FrameWriter writer;
   int32_t presents;
-  bool finished;  // the last frame is written, or a frame could not be
+  int32_t failedFrame;  // the frame that could not be written
+  bool gifInPlace;      // the GIF goes straight to a device or a FIFO, not beside its name
+  bool finished;        // the last frame is written, or a frame could not be
   bool failed;
   char path[kMaxRenderPath + 32];
 };
@@ -71,7 +74,10 @@ void OnPresent(PlatformWindow window) {
            FormatFramePath(*run.options, frame, run.path, sizeof run.path) == 0)
     result = WriteFrame(&run.writer, frame, run.path, pixels, rowStride, PlatformTimerMs());
   std::lock_guard<std::mutex> guard(run.lock);
-  if (result != 0) run.failed = true;
+  if (result != 0) {
+    run.failed = true;
+    run.failedFrame = frame;
+  }
   if (result != 0 || frame == run.options->frames) {
     run.finished = true;
     run.finishedSignal.notify_all();
@@ -134,6 +140,22 @@ int CheckOutputPaths(const RenderOptions& options, std::string* error) {
   return 0;
 }
 
+// The message for a run whose frames could not all be written: what failed, and what is left.
+// Frames written before the failure stay; an unfinished GIF is removed unless it went straight to
+// a device or a FIFO.
+std::string WriteFailure(const RenderOptions& options, const std::string& cause, int32_t frame) {
+  const std::string of = " of " + std::to_string(options.frames);
+  if (options.outputKind == kOutputGif) {
+    const std::string stopped = "stopped at frame " + std::to_string(frame) + of;
+    return cause + (run.gifInPlace ? "; " + stopped + ", the GIF there is unfinished"
+                                   : "; no GIF was written (" + stopped + ")");
+  }
+  const int32_t written = frame - 1;
+  if (written <= 0) return cause + "; no frame was written";
+  return cause + "; " + std::to_string(written) + of +
+         (written == 1 ? " frame was" : " frames were") + " written before it";
+}
+
 // GetTickCount's meaning: milliseconds since the system started.
 uint32_t RealTickCount() {
   timespec now{};
@@ -173,12 +195,17 @@ int RunRender(const RenderOptions& options) {
   const int32_t frameHeight = options.preview ? options.previewHeight : options.screenHeight;
   run.options = &options;
   run.presents = 0;
+  run.failedFrame = 0;
   run.finished = false;
   run.failed = false;
+  // From here a stop signal removes the file being written before the process ends.
+  InstallOutputSignals();
   if (OpenFrameWriter(&run.writer, options.outputKind, options.outPath.c_str(), frameWidth,
                       frameHeight, options.depth) != 0) {
+    RestoreOutputSignals();
     return Complain(kRenderFailed, run.writer.error);
   }
+  run.gifInPlace = run.writer.gif != nullptr && run.writer.gifFile.tempPath[0] == '\0';
 
   SoftSaverRun saver{};
   saver.screenWidth = options.screenWidth;
@@ -212,18 +239,18 @@ int RunRender(const RenderOptions& options) {
   }
   // As if the host closed the window now: the worker is stopped before anything is released.
   FinishSoftSaverRun(saver);
-  const int closed = CloseFrameWriter(&run.writer);
+  const bool written = started && !run.failed;
+  const int closed = CloseFrameWriter(&run.writer, written);
   SoftResetPlatform();
   run.window = nullptr;
+  RestoreOutputSignals();
 
-  if (!started) {
-    if (options.outputKind == kOutputGif) std::remove(options.outPath.c_str());
-    return Complain(kRenderFailed, "the saver did not start its animation");
-  }
-  if (run.failed || closed != 0) {
-    if (options.outputKind == kOutputGif) std::remove(options.outPath.c_str());
+  if (!started) return Complain(kRenderFailed, "the saver did not start its animation");
+  if (!written || closed != 0) {
+    const std::string cause =
+        run.writer.error.empty() ? "cannot write the frames" : run.writer.error;
     return Complain(kRenderFailed,
-                    run.writer.error.empty() ? "cannot write the frames" : run.writer.error);
+                    WriteFailure(options, cause, run.failed ? run.failedFrame : options.frames));
   }
   return kRenderDone;
 }
