@@ -1,6 +1,6 @@
-// `hopfall render` in a child process of its own, for what must not reach the test process: a
-// stop signal, a file size limit, an open that could hang (the child is killed after 30 s), and
-// the messages it writes on stderr, which the parent reads back.
+// `hopfall render` run from a test: in the test's own process, or in a child process of its own for
+// what must not reach the test process (a stop signal, a file size limit, an open that could hang:
+// the child is killed after 30 s), its messages on stderr read back.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +14,13 @@
 #include <vector>
 
 #include "platform/headless/headless_render.h"
+
+// The words after "hopfall render", in this process. Its exit code.
+inline int RenderInProcess(const std::vector<std::string>& args) {
+  std::vector<const char*> argv;
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  return RenderCommand(static_cast<int>(argv.size()), argv.data());
+}
 
 struct RenderChild {
   pid_t pid = -1;
@@ -48,9 +55,7 @@ inline RenderChild StartRenderChild(const std::vector<std::string>& args,
       const rlimit limit{fileSizeLimit, fileSizeLimit};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
-    std::vector<const char*> argv;
-    for (const std::string& a : args) argv.push_back(a.c_str());
-    const int code = RenderCommand(static_cast<int>(argv.size()), argv.data());
+    const int code = RenderInProcess(args);
     std::fflush(nullptr);
     _exit(code);
   }

@@ -15,6 +15,7 @@
 #include "platform/headless/desktop_picture.h"
 #include "platform/headless/frame_files.h"
 #include "platform/headless/headless_render.h"
+#include "render_child.h"
 #include "temp_dir.h"
 
 namespace {
@@ -177,11 +178,7 @@ class RenderRefusal : public InTempDir {
     std::sort(names.begin(), names.end());
     return names;
   }
-  static int Render(const Args& args) {
-    std::vector<const char*> argv;
-    for (const std::string& a : args) argv.push_back(a.c_str());
-    return RenderCommand(static_cast<int>(argv.size()), argv.data());
-  }
+  static int Render(const Args& args) { return RenderInProcess(args); }
 };
 
 // A picture header that promises more pixels than the file holds.

@@ -49,11 +49,6 @@ class RenderOutput : public InTempDir {
     std::sort(names.begin(), names.end());
     return names;
   }
-  static int Render(const Args& args) {
-    std::vector<const char*> argv;
-    for (const std::string& a : args) argv.push_back(a.c_str());
-    return RenderCommand(static_cast<int>(argv.size()), argv.data());
-  }
   static mode_t ModeOf(const char* path) {
     struct stat info {};
     stat(path, &info);
@@ -142,9 +137,9 @@ TEST_F(RenderOutput, FilesAreReplacedWholeAndLinksWrittenThrough) {
     args.insert(args.end(), common.begin(), common.end());
     return args;
   };
-  ASSERT_EQ(Render(with({"--out", "f%d.bmp", "--frames", "2"})), kRenderDone);
-  ASSERT_EQ(Render(with({"--out", "link.gif", "--frames", "2"})), kRenderDone);
-  ASSERT_EQ(Render(with({"--out", "ahead.gif", "--frames", "2"})), kRenderDone);
+  ASSERT_EQ(RenderInProcess(with({"--out", "f%d.bmp", "--frames", "2"})), kRenderDone);
+  ASSERT_EQ(RenderInProcess(with({"--out", "link.gif", "--frames", "2"})), kRenderDone);
+  ASSERT_EQ(RenderInProcess(with({"--out", "ahead.gif", "--frames", "2"})), kRenderDone);
   EXPECT_EQ(ModeOf("f1.bmp"), 0640u);
   EXPECT_EQ(ModeOf("f2.bmp"), 0666u & ~mask);
   EXPECT_EQ(ReadFile("sub/real.gif").substr(0, 6), "GIF89a");
