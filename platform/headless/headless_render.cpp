@@ -84,7 +84,7 @@ void OnPresent(PlatformWindow window) {
   }
 }
 
-// "the folder 'X'" of a frame path, "." for a bare name.
+// The folder part of a frame path: "." for a bare name.
 std::string FolderOf(const char* path) {
   const char* slash = std::strrchr(path, '/');
   if (slash == nullptr) return ".";

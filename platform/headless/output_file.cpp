@@ -16,10 +16,10 @@ namespace {
 
 enum FinalKind { kFinalNew, kFinalRegular, kFinalOther };
 
-// The temporary file a stop signal removes. Its path is written only while the state is idle,
-// and whoever moves the state on from active owns the file: the writer, which renames or removes
-// it, or a stop signal's handler, which removes it. One file at a time is covered; the writer of
-// `hopfall render` never has two.
+// The temporary file a stop signal removes. The writer that moved the state from idle to creating
+// alone writes the path; whoever moves it on from active owns the file: the writer, which renames
+// or removes it, or a stop signal's handler, which removes it. One file at a time is covered; the
+// writer of `hopfall render` never has two.
 enum TempState : int { kTempIdle, kTempCreating, kTempActive, kTempClaimed };
 std::atomic<int> tempState{kTempIdle};
 std::atomic<int> dying{0};
