@@ -1,8 +1,11 @@
 #include "platform/headless/desktop_picture.h"
 
+#include <fcntl.h>
 #include <png.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -11,6 +14,7 @@
 #include "imaging/clip_rect.h"
 #include "imaging/pixel_format.h"
 #include "platform/headless/render_options.h"
+#include "platform/options/option_table.h"
 
 namespace {
 
@@ -122,27 +126,56 @@ void DrawPanel(RgbPicture* picture, const Panel& panel) {
   }
 }
 
+// What a path names when it is not a regular file, for the refusal.
+std::string NotRegularWords(uint32_t mode) {
+  const char* kind = S_ISDIR(mode)                    ? "a folder, "
+                     : S_ISFIFO(mode)                 ? "a FIFO, "
+                     : S_ISCHR(mode) || S_ISBLK(mode) ? "a device, "
+                     : S_ISSOCK(mode)                 ? "a socket, "
+                                                      : "";
+  return std::string("is ") + kind + "not a regular file";
+}
+
 }  // namespace
 
 int ReadWholeFile(const std::string& path, size_t maxBytes, std::vector<uint8_t>* bytes,
                   std::string* error) {
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return Fail(error, "cannot open '" + path + "'");
+  const std::string shown = QuotedValue(path);
+  // Opened without waiting, so a FIFO or a device is looked at, never waited on; then refused
+  // unless it is a regular file (a device or a pipe could feed us without end).
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return Fail(error, "cannot open " + shown + ": " + std::strerror(errno));
   struct stat info {};
-  // Only regular files: a device or a pipe could feed us without end.
-  if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
-    std::fclose(file);
-    return Fail(error, "'" + path + "' is not a regular file");
+  if (fstat(fd, &info) != 0) {
+    const int cause = errno;
+    close(fd);
+    return Fail(error, "cannot read " + shown + ": " + std::strerror(cause));
+  }
+  if (!S_ISREG(info.st_mode)) {
+    close(fd);
+    return Fail(error, shown + " " + NotRegularWords(info.st_mode));
   }
   if (info.st_size < 0 || static_cast<uint64_t>(info.st_size) > maxBytes) {
-    std::fclose(file);
-    return Fail(error, "'" + path + "' is larger than " + std::to_string(maxBytes) + " bytes");
+    close(fd);
+    return Fail(error, shown + " is larger than " + std::to_string(maxBytes) + " bytes");
   }
   bytes->assign(static_cast<size_t>(info.st_size), 0);
-  const size_t got = bytes->empty() ? 0 : std::fread(bytes->data(), 1, bytes->size(), file);
-  const bool bad = std::ferror(file) != 0 || got != bytes->size();
-  std::fclose(file);
-  if (bad) return Fail(error, "cannot read '" + path + "'");
+  size_t got = 0;
+  int cause = 0;
+  while (got < bytes->size()) {
+    const ssize_t n = read(fd, bytes->data() + got, bytes->size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      cause = n < 0 ? errno : 0;
+      break;
+    }
+    got += static_cast<size_t>(n);
+  }
+  close(fd);
+  if (got != bytes->size()) {
+    return Fail(error, "cannot read " + shown + ": " +
+                           (cause != 0 ? std::strerror(cause) : "it became shorter while read"));
+  }
   return 0;
 }
 
@@ -249,7 +282,8 @@ int LoadPictureFile(const std::string& path, RgbPicture* picture, std::string* e
     result = -1;
     reason = "neither a BMP nor a PNG file";
   }
-  if (result != 0) return Fail(error, "'" + path + "': " + reason);
+  if (result != 0)
+    return Fail(error, QuotedValue(path) + ": " + EscapedText(reason.data(), reason.size()));
   return 0;
 }
 

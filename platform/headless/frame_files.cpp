@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "imaging/byte_order.h"
 #include "imaging/pixel_format.h"
+#include "platform/options/option_table.h"
 
 namespace {
 
@@ -20,6 +22,12 @@ constexpr int kPaletteColours = 255;
 int Fail(FrameWriter* writer, const std::string& reason) {
   writer->error = reason;
   return -1;
+}
+
+// "cannot write 'PATH': WHY", errno saying why.
+int FailWriting(FrameWriter* writer, const char* path) {
+  const int cause = errno != 0 ? errno : EIO;
+  return Fail(writer, "cannot write " + QuotedValue(path) + ": " + std::strerror(cause));
 }
 
 // The ordered-dither offsets: they break the palette's bands into a fine, still pattern (still,
@@ -203,6 +211,35 @@ int EmitPending(FrameWriter* writer, uint32_t delay) {
   return 0;
 }
 
+// The output for `path` as a stream; null with errno set when it cannot be begun.
+FILE* OpenOutputStream(const char* path, OutputFile* out) {
+  if (OpenOutputFile(path, out) != 0) return nullptr;
+  FILE* file = fdopen(out->fd, "wb");
+  if (file == nullptr) {
+    const int cause = errno;
+    close(out->fd);
+    DiscardOutputFile(out);
+    errno = cause;
+  }
+  return file;
+}
+
+// Closes the stream and puts the file in place when everything was written (`written`), else
+// removes it. 0 when in place; -1 with errno set to what went wrong first (`cause` for a write).
+int FinishOutputStream(FILE* file, OutputFile* out, bool written, int cause) {
+  // A full disk may show only now, when the last buffered bytes go out.
+  if (std::fclose(file) != 0 && written) {
+    written = false;
+    cause = errno;
+  }
+  if (!written) {
+    errno = cause != 0 ? cause : EIO;
+    DiscardOutputFile(out);
+    return -1;
+  }
+  return CommitOutputFile(out);
+}
+
 uint32_t DelayCentiseconds(uint32_t milliseconds) {
   const uint32_t delay = (milliseconds + 5) / 10;
   return delay < 2 ? 2 : delay;  // browsers slow down anything faster than 2/100 s
@@ -231,14 +268,19 @@ void PixelsToRgb(const uint8_t* pixels, int32_t rowStride, int32_t width, int32_
 }
 
 int WriteRgbPng(const char* path, const uint8_t* rgb, int32_t width, int32_t height) {
+  OutputFile out;
+  FILE* file = OpenOutputStream(path, &out);
+  if (file == nullptr) return -1;
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   image.width = static_cast<png_uint_32>(width);
   image.height = static_cast<png_uint_32>(height);
   image.format = PNG_FORMAT_RGB;
-  const int ok = png_image_write_to_file(&image, path, 0, rgb, 0, nullptr);
+  errno = 0;
+  const bool ok = png_image_write_to_stdio(&image, file, 0, rgb, 0, nullptr) != 0;
+  const int cause = errno;
   png_image_free(&image);
-  return ok != 0 ? 0 : -1;
+  return FinishOutputStream(file, &out, ok, cause);
 }
 
 int WriteDisplayBmp(const char* path, const uint8_t* pixels, int32_t rowStride, int32_t width,
@@ -255,7 +297,8 @@ int WriteDisplayBmp(const char* path, const uint8_t* pixels, int32_t rowStride, 
   PutLe16(header + 26, 1);
   PutLe16(header + 28, static_cast<uint32_t>(bitsPerPixel));
   PutLe32(header + 34, imageSize);  // compression 0 (BI_RGB): 16 bits are 5-5-5
-  FILE* file = std::fopen(path, "wb");
+  OutputFile out;
+  FILE* file = OpenOutputStream(path, &out);
   if (file == nullptr) return -1;
   bool ok = std::fwrite(header, 1, sizeof header, file) == sizeof header;
   const uint32_t rowBytes = static_cast<uint32_t>(width * (bitsPerPixel / 8));
@@ -265,8 +308,7 @@ int WriteDisplayBmp(const char* path, const uint8_t* pixels, int32_t rowStride, 
     if (ok && fileStride > rowBytes)
       ok = std::fwrite(kPad, 1, fileStride - rowBytes, file) == fileStride - rowBytes;
   }
-  if (std::fclose(file) != 0) ok = false;
-  return ok ? 0 : -1;
+  return FinishOutputStream(file, &out, ok, errno);
 }
 
 int OpenFrameWriter(FrameWriter* writer, RenderOutputKind kind, const char* gifPath, int32_t width,
@@ -288,14 +330,16 @@ int OpenFrameWriter(FrameWriter* writer, RenderOutputKind kind, const char* gifP
   writer->pending.assign(pixels, 0);
   writer->written.assign(pixels, 0);
   writer->lookup.assign(32768, 0);
-  // Opened here rather than by giflib so the file gets the usual permissions (umask).
-  const int fd = open(gifPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return Fail(writer, std::string("cannot create '") + gifPath + "'");
+  writer->gifPath = gifPath;
+  if (OpenOutputFile(gifPath, &writer->gifFile) != 0) {
+    return Fail(writer, "cannot create " + QuotedValue(gifPath) + ": " + std::strerror(errno));
+  }
   int status = 0;
-  writer->gif = EGifOpenFileHandle(fd, &status);
+  writer->gif = EGifOpenFileHandle(writer->gifFile.fd, &status);
   if (writer->gif == nullptr) {
-    close(fd);
-    return Fail(writer, std::string("cannot create '") + gifPath + "'");
+    close(writer->gifFile.fd);
+    DiscardOutputFile(&writer->gifFile);
+    return Fail(writer, "cannot create " + QuotedValue(gifPath));
   }
   EGifSetGifVersion(writer->gif, true);
   return 0;
@@ -307,15 +351,15 @@ int WriteFrame(FrameWriter* writer, int32_t frame, const char* path, const uint8
   if (writer->kind == kOutputNone) return 0;
   if (writer->kind == kOutputBmp) {
     if (WriteDisplayBmp(path, pixels, rowStride, w, h, writer->bitsPerPixel) != 0)
-      return Fail(writer, std::string("cannot write '") + path + "'");
+      return FailWriting(writer, path);
     return 0;
   }
   PixelsToRgb(pixels, rowStride, w, h, writer->bitsPerPixel, writer->rgb.data());
   if (writer->kind == kOutputPng) {
-    if (WriteRgbPng(path, writer->rgb.data(), w, h) != 0)
-      return Fail(writer, std::string("cannot write '") + path + "'");
+    if (WriteRgbPng(path, writer->rgb.data(), w, h) != 0) return FailWriting(writer, path);
     return 0;
   }
+  const char* gifPath = writer->gifPath.c_str();
   if (writer->gif == nullptr) return -1;
   if (!writer->paletteMade) {
     GifColorType palette[256];
@@ -326,13 +370,13 @@ int WriteFrame(FrameWriter* writer, int32_t frame, const char* path, const uint8
                     EGifPutScreenDesc(writer->gif, w, h, 8, 0, map) != GIF_ERROR &&
                     PutGifLoop(writer->gif) == 0;
     GifFreeMapObject(map);
-    if (!ok) return Fail(writer, "cannot write the GIF");
+    if (!ok) return FailWriting(writer, gifPath);
     writer->paletteMade = true;
   }
   // A frame's delay is the time until the next present, so each frame waits for the next.
   if (writer->pendingFrame != 0) {
     writer->lastDelay = DelayCentiseconds(timeMs - writer->pendingTime);
-    if (EmitPending(writer, writer->lastDelay) != 0) return Fail(writer, "cannot write the GIF");
+    if (EmitPending(writer, writer->lastDelay) != 0) return FailWriting(writer, gifPath);
   }
   ToIndices(writer, writer->pending.data());
   writer->pendingFrame = frame;
@@ -340,13 +384,29 @@ int WriteFrame(FrameWriter* writer, int32_t frame, const char* path, const uint8
   return 0;
 }
 
-int CloseFrameWriter(FrameWriter* writer) {
+int CloseFrameWriter(FrameWriter* writer, bool complete) {
   if (writer->gif == nullptr) return writer->error.empty() ? 0 : -1;
-  bool ok = writer->error.empty();
-  if (ok && writer->pendingFrame != 0) ok = EmitPending(writer, writer->lastDelay) == 0;
+  const std::string& path = writer->gifPath;
+  bool ok = complete && writer->error.empty();
+  if (ok && writer->pendingFrame != 0 && EmitPending(writer, writer->lastDelay) != 0) {
+    FailWriting(writer, path.c_str());
+    ok = false;
+  }
+  // Closing writes the trailer and the last buffered bytes: a full disk may show only here.
   int status = 0;
-  if (EGifCloseFile(writer->gif, &status) == GIF_ERROR) ok = false;
+  errno = 0;
+  if (EGifCloseFile(writer->gif, &status) == GIF_ERROR && ok) {
+    FailWriting(writer, path.c_str());
+    ok = false;
+  }
   writer->gif = nullptr;
-  if (!ok && writer->error.empty()) writer->error = "cannot write the GIF";
-  return ok ? 0 : -1;
+  if (!ok) {
+    DiscardOutputFile(&writer->gifFile);
+    return -1;
+  }
+  if (CommitOutputFile(&writer->gifFile) != 0) {
+    return Fail(writer, "cannot put the GIF in place as " + QuotedValue(path) + ": " +
+                            std::strerror(errno));
+  }
+  return 0;
 }

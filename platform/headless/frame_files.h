@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/headless/output_file.h"
 #include "platform/headless/render_options.h"
 
 struct GifFileType;
@@ -20,6 +21,8 @@ struct FrameWriter {
   // GIF: palette indices of the frame waiting for its delay and of the last frame written (frames
   // after the first carry only what changed), and the colour lookup by 5-5-5 colour.
   GifFileType* gif;
+  std::string gifPath;  // as --out names it
+  OutputFile gifFile;   // the GIF's temporary file until it is whole
   bool paletteMade;
   std::vector<uint8_t> pending;
   std::vector<uint8_t> written;
@@ -30,21 +33,26 @@ struct FrameWriter {
   std::string error;
 };
 
-// Prepares the writer; for a GIF also creates the file. 0 when ready, -1 with writer->error set.
+// Prepares the writer; for a GIF also begins the file (beside its name until it is whole). 0 when
+// ready, -1 with writer->error set.
 int OpenFrameWriter(FrameWriter* writer, RenderOutputKind kind, const char* gifPath, int32_t width,
                     int32_t height, int32_t bitsPerPixel);
 // Writes frame `frame` (1-based) from pixels in the display's format, presented at `timeMs` of
-// the virtual clock. `path` names the file for bitmaps and PNGs. 0 when written.
+// the virtual clock. `path` names the file for bitmaps and PNGs, each put in place whole. 0 when
+// written; -1 with writer->error set ("cannot write 'f004.bmp': No space left on device").
 int WriteFrame(FrameWriter* writer, int32_t frame, const char* path, const uint8_t* pixels,
                int32_t rowStride, uint32_t timeMs);
-// Writes what still waits (the GIF's last frame) and closes. 0 when everything was written.
-int CloseFrameWriter(FrameWriter* writer);
+// Closes the writer. With `complete`, writes what still waits (the GIF's last frame) and puts
+// the GIF in place; without, or when that fails, the unfinished GIF is removed. 0 when everything
+// was written.
+int CloseFrameWriter(FrameWriter* writer, bool complete);
 
 // Converts display pixels (16 as 5-5-5, 24, 32) to 8-bit red, green, blue rows.
 void PixelsToRgb(const uint8_t* pixels, int32_t rowStride, int32_t width, int32_t height,
                  int32_t bitsPerPixel, uint8_t* rgb);
-// A plain 8-bit RGB PNG. 0 when written.
+// A plain 8-bit RGB PNG, put in place whole. 0 when written; -1 with errno set.
 int WriteRgbPng(const char* path, const uint8_t* rgb, int32_t width, int32_t height);
-// A bottom-up BI_RGB bitmap of display pixels, byte for byte (16 bits as 5-5-5). 0 when written.
+// A bottom-up BI_RGB bitmap of display pixels, byte for byte (16 bits as 5-5-5), put in place
+// whole. 0 when written; -1 with errno set.
 int WriteDisplayBmp(const char* path, const uint8_t* pixels, int32_t rowStride, int32_t width,
                     int32_t height, int32_t bitsPerPixel);

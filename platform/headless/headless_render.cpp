@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,9 @@
 #include "imaging/drawing_surface.h"
 #include "platform/headless/desktop_picture.h"
 #include "platform/headless/frame_files.h"
+#include "platform/headless/output_file.h"
+#include "platform/headless/sprite_sheet_check.h"
+#include "platform/options/option_table.h"
 #include "platform/soft/soft_platform.h"
 #include "platform/soft/soft_saver_run.h"
 #include "resources/sprite_sheet_data.h"
@@ -38,7 +42,9 @@ struct RenderRun {
   const RenderOptions* options;
   FrameWriter writer;
   int32_t presents;
-  bool finished;  // the last frame is written, or a frame could not be
+  int32_t failedFrame;  // the frame that could not be written
+  bool gifInPlace;      // the GIF goes straight to a device or a FIFO, not beside its name
+  bool finished;        // the last frame is written, or a frame could not be
   bool failed;
   char path[kMaxRenderPath + 32];
 };
@@ -68,34 +74,86 @@ void OnPresent(PlatformWindow window) {
            FormatFramePath(*run.options, frame, run.path, sizeof run.path) == 0)
     result = WriteFrame(&run.writer, frame, run.path, pixels, rowStride, PlatformTimerMs());
   std::lock_guard<std::mutex> guard(run.lock);
-  if (result != 0) run.failed = true;
+  if (result != 0) {
+    run.failed = true;
+    run.failedFrame = frame;
+  }
   if (result != 0 || frame == run.options->frames) {
     run.finished = true;
     run.finishedSignal.notify_all();
   }
 }
 
-// The folder a frame goes to must exist and take files; checked before anything is written.
-int CheckOutputFolder(const RenderOptions& options, std::string* error) {
+// The folder part of a frame path: "." for a bare name.
+std::string FolderOf(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  if (slash == nullptr) return ".";
+  if (slash == path) return "/";
+  return std::string(path, static_cast<size_t>(slash - path));
+}
+
+// Where the frames go is checked before anything is rendered, so a run that could not write its
+// frames writes nothing: each folder exists, is a folder and takes files, and no frame's name is
+// a folder. A %d in a folder's name gives each frame a folder of its own, each checked.
+int CheckOutputPaths(const RenderOptions& options, std::string* error) {
   if (options.outputKind == kOutputNone) return 0;
+  const int32_t names = options.numbered ? options.frames : 1;
+  const bool foldersVary = options.numbered && options.outSuffix.find('/') != std::string::npos;
   char path[kMaxRenderPath + 32];
-  if (FormatFramePath(options, 1, path, sizeof path) != 0) {
-    *error = "--out is too long";
-    return -1;
-  }
-  std::string folder = path;
-  const size_t slash = folder.rfind('/');
-  folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : folder.substr(0, slash));
-  if (access(folder.c_str(), W_OK | X_OK) != 0) {
-    *error = "cannot write into the folder '" + folder + "'";
-    return -1;
-  }
-  struct stat info {};
-  if (stat(path, &info) == 0 && S_ISDIR(info.st_mode)) {
-    *error = "--out '" + std::string(path) + "' is a folder";
-    return -1;
+  for (int32_t frame = 1; frame <= names; ++frame) {
+    if (FormatFramePath(options, frame, path, sizeof path) != 0) {
+      *error = "--out is too long";
+      return -1;
+    }
+    if (frame == 1 || foldersVary) {
+      const std::string folder = FolderOf(path);
+      struct stat info {};
+      if (stat(folder.c_str(), &info) != 0) {
+        *error = "--out: no folder " + QuotedValue(folder) + " (" + std::strerror(errno) + ")";
+        return -1;
+      }
+      if (!S_ISDIR(info.st_mode)) {
+        *error = "--out: " + QuotedValue(folder) + " is not a folder";
+        return -1;
+      }
+      if (access(folder.c_str(), W_OK | X_OK) != 0) {
+        *error = "--out: cannot write into the folder " + QuotedValue(folder) + " (" +
+                 std::strerror(errno) + ")";
+        return -1;
+      }
+    }
+    struct stat info {};
+    if (stat(path, &info) != 0) {
+      if (errno == ENOENT) continue;  // made new (or, for a link to nothing yet, its target)
+      *error = "--out " + QuotedValue(path) + ": " + std::strerror(errno);
+      return -1;
+    }
+    if (S_ISDIR(info.st_mode)) {
+      *error = "--out " + QuotedValue(path) + " is a folder";
+      return -1;
+    }
+    if (access(path, W_OK) != 0) {
+      *error = "--out " + QuotedValue(path) + " cannot be replaced (" + std::strerror(errno) + ")";
+      return -1;
+    }
   }
   return 0;
+}
+
+// The message for a run whose frames could not all be written: what failed, and what is left.
+// Frames written before the failure stay; an unfinished GIF is removed unless it went straight to
+// a device or a FIFO.
+std::string WriteFailure(const RenderOptions& options, const std::string& cause, int32_t frame) {
+  const std::string of = " of " + std::to_string(options.frames);
+  if (options.outputKind == kOutputGif) {
+    const std::string stopped = "stopped at frame " + std::to_string(frame) + of;
+    return cause + (run.gifInPlace ? "; " + stopped + ", the GIF there is unfinished"
+                                   : "; no GIF was written (" + stopped + ")");
+  }
+  const int32_t written = frame - 1;
+  if (written <= 0) return cause + "; no frame was written";
+  return cause + "; " + std::to_string(written) + of +
+         (written == 1 ? " frame was" : " frames were") + " written before it";
 }
 
 // GetTickCount's meaning: milliseconds since the system started.
@@ -122,28 +180,32 @@ int RunRender(const RenderOptions& options) {
   if (!options.spritesPath.empty()) {
     if (ReadWholeFile(options.spritesPath, kMaxSpriteFile, &sprites, &error) != 0)
       return Complain(kRenderBadInput, "--sprites " + error);
-    if (sprites.size() < 2 ||
-        !((sprites[0] == 'B' && sprites[1] == 'M') || (sprites[0] == 'P' && sprites[1] == 'D'))) {
-      return Complain(kRenderBadInput, "--sprites '" + options.spritesPath +
-                                           "' is neither a bitmap nor a PD container");
-    }
+    // The saver would draw no sprites from it and say nothing; the one who named it is told.
+    if (CheckSpriteSheet(sprites.data(), sprites.size(), &error) != 0)
+      return Complain(kRenderBadInput,
+                      "--sprites " + QuotedValue(options.spritesPath) + " is " + error);
   } else {
     uint32_t length = 0;
     const uint8_t* bytes = BuiltInSpriteSheet(&length);
     sprites.assign(bytes, bytes + length);
   }
-  if (CheckOutputFolder(options, &error) != 0) return Complain(kRenderBadInput, error);
+  if (CheckOutputPaths(options, &error) != 0) return Complain(kRenderBadInput, error);
 
   const int32_t frameWidth = options.preview ? options.previewWidth : options.screenWidth;
   const int32_t frameHeight = options.preview ? options.previewHeight : options.screenHeight;
   run.options = &options;
   run.presents = 0;
+  run.failedFrame = 0;
   run.finished = false;
   run.failed = false;
+  // From here a stop signal removes the file being written before the process ends.
+  InstallOutputSignals();
   if (OpenFrameWriter(&run.writer, options.outputKind, options.outPath.c_str(), frameWidth,
                       frameHeight, options.depth) != 0) {
+    RestoreOutputSignals();
     return Complain(kRenderFailed, run.writer.error);
   }
+  run.gifInPlace = run.writer.gif != nullptr && run.writer.gifFile.tempPath[0] == '\0';
 
   SoftSaverRun saver{};
   saver.screenWidth = options.screenWidth;
@@ -177,18 +239,18 @@ int RunRender(const RenderOptions& options) {
   }
   // As if the host closed the window now: the worker is stopped before anything is released.
   FinishSoftSaverRun(saver);
-  const int closed = CloseFrameWriter(&run.writer);
+  const bool written = started && !run.failed;
+  const int closed = CloseFrameWriter(&run.writer, written);
   SoftResetPlatform();
   run.window = nullptr;
+  RestoreOutputSignals();
 
-  if (!started) {
-    if (options.outputKind == kOutputGif) std::remove(options.outPath.c_str());
-    return Complain(kRenderFailed, "the saver did not start its animation");
-  }
-  if (run.failed || closed != 0) {
-    if (options.outputKind == kOutputGif) std::remove(options.outPath.c_str());
+  if (!started) return Complain(kRenderFailed, "the saver did not start its animation");
+  if (!written || closed != 0) {
+    const std::string cause =
+        run.writer.error.empty() ? "cannot write the frames" : run.writer.error;
     return Complain(kRenderFailed,
-                    run.writer.error.empty() ? "cannot write the frames" : run.writer.error);
+                    WriteFailure(options, cause, run.failed ? run.failedFrame : options.frames));
   }
   return kRenderDone;
 }

@@ -31,7 +31,9 @@ const CommandOption kRenderRows[] = {
     {"--frames", kRenderFrames, kValueNumber, 2, 1, kMaxDiscardFrames, 0, false, nullptr, nullptr,
      "--frames N", "frames to write, 1..100000 (default 1)"},
     {"--size", kRenderSize, kValueSize, 3, 1, kMaxRenderSide, 0, false, nullptr, nullptr,
-     "--size WxH", "the screen (default 640x480)"},
+     "--size WxH",
+     "the screen (default 640x480): sides 1 to 16384, at most 8192x8192\n"
+     "pixels in all; a W x H screen takes up to 25 x W x H bytes (1.7 GB)"},
     {"--depth", kRenderDepth, kValueChoice, 4, 0, 0, 0, false, "16|24|32", nullptr, "--depth D",
      "the display's bits per pixel: 16, 24 or 32 (default 32)"},
     {"--seed", kRenderSeed, kValueNumber, 5, 0, UINT32_MAX, 0, false, nullptr, nullptr, "--seed T",
@@ -39,7 +41,9 @@ const CommandOption kRenderRows[] = {
     {"--desktop", kRenderDesktop, kValueFile, 6, 0, 0, 0, false, nullptr, nullptr, "--desktop FILE",
      "the picture under the saver, BMP or PNG (default: a generated wallpaper)"},
     {"--preview", kRenderPreview, kValueSize, 7, 1, kMaxRenderSide, 0, false, nullptr, nullptr,
-     "--preview WxH", "run as the preview, in a W x H child window centred on the screen"},
+     "--preview WxH",
+     "run as the preview, in a W x H child window centred on the screen\n"
+     "(no larger than the screen)"},
     {"--sprites", kRenderSprites, kValueFile, 8, 0, 0, 0, false, nullptr, nullptr, "--sprites FILE",
      "the sprite sheet, a bitmap or a PD container (default: the built-in one)"},
     {"--discard", kRenderDiscard, kValueNone, 0, 0, 0, 0, false, nullptr, nullptr, "--discard",
@@ -61,7 +65,10 @@ const char kUsageHead[] =
     "                      [--desktop FILE] [--preview WxH] [--sprites FILE]\n"
     "Runs the saver on an in-memory display with a virtual clock and writes the frames it\n"
     "presents; the same options, settings and files give the same frames.\n";
-const char kUsageTail[] = "Settings are read from ./Hopfall.ini, as the saver reads them.\n";
+const char kUsageTail[] =
+    "Settings are read from ./Hopfall.ini, as the saver reads them. A file appears under its name\n"
+    "only when whole. Exit codes: 0 written; 1 the run failed (frames written before the failure\n"
+    "stay); 2 a bad option, input file or --out folder, and nothing written.\n";
 
 bool EndsWithNoCase(const std::string& text, const char* ending) {
   const size_t n = std::strlen(ending);

@@ -166,8 +166,82 @@ int ReadDecimalOrHex(const char* text, int64_t maximum, int64_t* value) {
   return 0;
 }
 
+std::string EscapedText(const char* text, size_t length) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string shown;
+  shown.reserve(length);
+  auto escapeByte = [&shown](uint8_t byte) {
+    shown += "\\x";
+    shown += kHex[byte >> 4];
+    shown += kHex[byte & 15];
+  };
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text);
+  for (size_t i = 0; i < length;) {
+    const uint8_t c = bytes[i];
+    if (c == '\n' || c == '\r' || c == '\t' || c == '\\') {
+      shown += '\\';
+      shown += c == '\n' ? 'n' : c == '\r' ? 'r' : c == '\t' ? 't' : '\\';
+      ++i;
+      continue;
+    }
+    if (c < 0x20 || c == 0x7F) {
+      escapeByte(c);
+      ++i;
+      continue;
+    }
+    if (c < 0x80) {
+      shown += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    // A UTF-8 sequence: its length from the lead byte, and the range its second byte must lie in
+    // (no overlong forms, no surrogates, nothing past U+10FFFF).
+    size_t size = 0;
+    uint8_t low = 0x80, high = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      size = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      size = 3;
+      if (c == 0xE0) low = 0xA0;
+      if (c == 0xED) high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      size = 4;
+      if (c == 0xF0) low = 0x90;
+      if (c == 0xF4) high = 0x8F;
+    }
+    bool valid = size != 0 && i + size <= length && bytes[i + 1] >= low && bytes[i + 1] <= high;
+    for (size_t k = 2; valid && k < size; ++k) valid = bytes[i + k] >= 0x80 && bytes[i + k] <= 0xBF;
+    if (!valid) {
+      escapeByte(c);
+      ++i;
+      continue;
+    }
+    // Readable unless it is a C1 control (U+0080..U+009F) or a line or paragraph separator
+    // (U+2028, U+2029): those would break or garble the line as the others do.
+    const bool control = (c == 0xC2 && bytes[i + 1] <= 0x9F) ||
+                         (c == 0xE2 && bytes[i + 1] == 0x80 && (bytes[i + 2] & 0xFE) == 0xA8);
+    for (size_t k = 0; k < size; ++k) {
+      if (control) {
+        escapeByte(bytes[i + k]);
+      } else {
+        shown += static_cast<char>(bytes[i + k]);
+      }
+    }
+    i += size;
+  }
+  return shown;
+}
+
+std::string QuotedValue(const char* value) {
+  return "'" + EscapedText(value, std::strlen(value)) + "'";
+}
+
+std::string QuotedValue(const std::string& value) {
+  return "'" + EscapedText(value.data(), value.size()) + "'";
+}
+
 std::string RefuseValue(const std::string& name, const char* value, const std::string& reason) {
-  return name + " '" + value + "' " + reason;
+  return name + " " + QuotedValue(value) + " " + reason;
 }
 
 int AsksForHelp(const OptionTable& table, int count, const char* const* args) {
@@ -189,7 +263,7 @@ int ReadOption(const OptionTable& table, int count, const char* const* args, Opt
   found->row = FindRow(table, arg, nameLength);
   found->name.assign(arg, nameLength);
   if (found->row == nullptr) {
-    *error = std::string("unknown option '") + arg + "' (" + table.unknownHint + ")";
+    *error = "unknown option " + QuotedValue(arg) + " (" + table.unknownHint + ")";
     return -1;
   }
   const CommandOption& row = *found->row;
@@ -197,7 +271,7 @@ int ReadOption(const OptionTable& table, int count, const char* const* args, Opt
   const char* next = cursor->next < count ? args[cursor->next] : nullptr;
   if (isSwitch) {
     if (equals != nullptr && row.kind == kValueNone) {
-      *error = found->name + " takes no value, not '" + (equals + 1) + "'";
+      *error = found->name + " takes no value, not " + QuotedValue(equals + 1);
       return -1;
     }
   } else if (equals != nullptr) {

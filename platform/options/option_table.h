@@ -78,6 +78,13 @@ int ReadOption(const OptionTable& table, int count, const char* const* args, Opt
 // 1 when an argument is the help option's name exactly, wherever it stands.
 int AsksForHelp(const OptionTable& table, int count, const char* const* args);
 
+// Outside text as a message shows it, always on one line: control characters as \n, \r, \t or
+// \xNN, bytes that are not UTF-8 as \xNN, a backslash as \\; readable UTF-8 as it is.
+std::string EscapedText(const char* text, size_t length);
+// The same between single quotes: every message that echoes a value names it this way.
+std::string QuotedValue(const char* value);
+std::string QuotedValue(const std::string& value);
+
 // The one-line refusal of a value: "NAME 'VALUE' REASON".
 std::string RefuseValue(const std::string& name, const char* value, const std::string& reason);
 

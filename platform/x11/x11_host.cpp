@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "imaging/clip_rect.h"
+#include "platform/options/option_table.h"
 #include "platform/soft/soft_platform.h"
 #include "platform/soft/soft_saver_run.h"
 #include "platform/x11/x11_getimage.h"
@@ -607,7 +608,8 @@ int RunSaver() {
   XSetIOErrorHandler(OnConnectionLost);
   host.display = XOpenDisplay(nullptr);
   if (host.display == nullptr) {
-    std::fprintf(stderr, "hopfall: cannot open display '%s'\n", XDisplayName(nullptr));
+    std::fprintf(stderr, "hopfall: cannot open display %s\n",
+                 QuotedValue(XDisplayName(nullptr)).c_str());
     return kExitNoDisplay;
   }
   InstallX11ErrorTrap();

@@ -33,7 +33,9 @@ const CommandOption kX11Rows[] = {
      "print the version and exit"},
     {"--window", kX11WindowOption, kValueSize, 1, kMinWindowSide, kMaxWindowSide, 0, true, nullptr,
      "\nwhere (default: the whole screen, closing on a key, a button or a pointer move):\n",
-     "--window [WxH]", "in an ordinary window (default 800x600); Escape closes it"},
+     "--window [WxH]",
+     "in an ordinary window (default 800x600); Escape closes it; sides 16\n"
+     "to 16384, at most 8192x8192 pixels in all, as for any window below"},
     {"-root", kX11RootOption, kValueNone, 2, 0, 0, 0, false, nullptr, nullptr, "-root",
      "on the root window, for xscreensaver;\n"
      "in XSCREENSAVER_WINDOW instead when that is set"},
@@ -83,8 +85,9 @@ const char kUsageTail[] =
     "\n"
     "In a window given by -root or -window-id the saver never closes on input; it stops on\n"
     "SIGTERM. A window may be up to 16384 pixels a side and 8192x8192 in area: a W x H window\n"
-    "takes about 20 x W x H bytes (10 at 16 bits). Exit codes: 0 done, 1 no display, no such\n"
-    "window or the X server gone, 2 bad command line or a window too large.\n";
+    "takes up to 20 x W x H bytes (10 at 16 bits), under 1.4 GB at the limit. Exit codes: 0 done,\n"
+    "1 no display, no such window or the X server gone, 2 bad command line or a window too "
+    "large.\n";
 
 int RefuseWindowWithRoot(const OptionFound& found, std::string* error) {
   *error = found.name + ": give only one of --window and -root";

@@ -4,7 +4,8 @@
 # closing full screen on pointer travel of more than 4 pixels; presenting without MIT-SHM;
 # command-line settings that win over Hopfall.ini without being written to it. The picture from
 # the first moment; exit 1 when the server dies; SIGTERM answered with the server stopped and in a
-# storm; following the screen or the window to a new size; windows too large refused.
+# storm; following the screen or the window to a new size; windows and roots too large refused,
+# the largest window taken.
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.sh"
 
@@ -359,6 +360,31 @@ large_window_case() {
     stop_pid "$holder"
     rm -f "$E2E_TMP/window-id"
   done
+  # The largest window taken, at the limit (about 1.1 GB): it runs, and SIGTERM stops it with 0.
+  "$TEST_WINDOW" 0 0 8192 8192 >"$E2E_TMP/window-id" &
+  local holder=$!
+  track "$holder"
+  for _ in $(seq 1 50); do [[ -s "$E2E_TMP/window-id" ]] && break; sleep 0.1; done
+  run_hopfall -window-id "$(cat "$E2E_TMP/window-id")"
+  sleep 3
+  check "$name: a window of 8192x8192, at the limit, is taken" alive "$HOP_PID"
+  check "$name: 8192x8192: nothing on stderr" test ! -s "$E2E_TMP/stderr"
+  check "$name: 8192x8192: SIGTERM stops it with 0" stops_on_sigterm "$HOP_PID"
+  stop_pid "$holder"
+  rm -f "$E2E_TMP/window-id"
+}
+
+# A root window over the limit, as -root and full screen find it: one line, exit 2, at once.
+large_root_case() {
+  local name="x11-large-root" how
+  for how in -root ""; do
+    # shellcheck disable=SC2086
+    run_hopfall $how
+    EXIT_CODE=""
+    check "$name: '${how:-full screen}' on a root of 8193x8192 is refused" wait_exit "$HOP_PID" 5
+    check "$name: '${how:-full screen}': exit code 2" test "$EXIT_CODE" = 2
+    check "$name: '${how:-full screen}': the line says why" stderr_says "larger than the saver takes"
+  done
 }
 
 if [[ ! -x "$HOPFALL" || ! -x "$TEST_WINDOW" ]]; then
@@ -405,6 +431,11 @@ if start_display 24; then
   first_moment_case
   stop_signal_case
   large_window_case
+  stop_xvfb
+fi
+# No picture on this root: a picture of 8193x8192 would take the server longer than the case.
+if start_xvfb 24 8193x8192; then
+  large_root_case
   stop_xvfb
 fi
 server_gone_case

@@ -15,6 +15,7 @@
 #include "platform/headless/desktop_picture.h"
 #include "platform/headless/frame_files.h"
 #include "platform/headless/headless_render.h"
+#include "render_child.h"
 #include "temp_dir.h"
 
 namespace {
@@ -177,11 +178,7 @@ class RenderRefusal : public InTempDir {
     std::sort(names.begin(), names.end());
     return names;
   }
-  static int Render(const Args& args) {
-    std::vector<const char*> argv;
-    for (const std::string& a : args) argv.push_back(a.c_str());
-    return RenderCommand(static_cast<int>(argv.size()), argv.data());
-  }
+  static int Render(const Args& args) { return RenderInProcess(args); }
 };
 
 // A picture header that promises more pixels than the file holds.
@@ -197,14 +194,26 @@ TEST_F(RenderRefusal, BadInputIsExitTwoAndWritesNothing) {
   WriteFile("fake.png", std::string("\x89PNG\r\n\x1a\n", 8) + "garbage after the signature");
   WriteFile("empty.bmp", "");
   ASSERT_EQ(mkdir("folder.bmp", 0755), 0);
+  ASSERT_EQ(mkdir("run1", 0755), 0);
+  ASSERT_EQ(symlink("loop.bmp", "loop.bmp"), 0);
   const std::vector<std::string> before = Listing();
   const Args cases[] = {
-      {"--out", "f%d.bmp", "--depth", "8"},         {"--out", "f.gif", "--desktop", "missing.bmp"},
-      {"--out", "f.gif", "--desktop", "notes.txt"}, {"--out", "f.gif", "--desktop", "short.bmp"},
-      {"--out", "f.gif", "--desktop", "fake.png"},  {"--out", "f.gif", "--desktop", "folder.bmp"},
-      {"--out", "f.gif", "--desktop", "/dev/zero"}, {"--out", "f.gif", "--sprites", "missing.bmp"},
-      {"--out", "f.gif", "--sprites", "notes.txt"}, {"--out", "f.gif", "--sprites", "empty.bmp"},
-      {"--out", "no/such/folder/f%d.png"},          {"--out", "folder.bmp"},
+      {"--out", "f%d.bmp", "--depth", "8"},
+      {"--out", "f.gif", "--desktop", "missing.bmp"},
+      {"--out", "f.gif", "--desktop", "notes.txt"},
+      {"--out", "f.gif", "--desktop", "short.bmp"},
+      {"--out", "f.gif", "--desktop", "fake.png"},
+      {"--out", "f.gif", "--desktop", "folder.bmp"},
+      {"--out", "f.gif", "--desktop", "/dev/zero"},
+      {"--out", "f.gif", "--sprites", "missing.bmp"},
+      {"--out", "f.gif", "--sprites", "notes.txt"},
+      {"--out", "f.gif", "--sprites", "empty.bmp"},
+      {"--out", "no/such/folder/f%d.png"},
+      {"--out", "folder.bmp"},
+      // The folder part is a file; the second frame's folder is missing; a link that loops.
+      {"--out", "notes.txt/f%d.png"},
+      {"--out", "run%d/f.bmp", "--frames", "2"},
+      {"--out", "loop.bmp"},
   };
   for (const Args& args : cases) {
     EXPECT_EQ(Render(args), kRenderBadInput) << args.back();
