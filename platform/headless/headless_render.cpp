@@ -211,6 +211,8 @@ int RunRender(const RenderOptions& options) {
   saver.screenWidth = options.screenWidth;
   saver.screenHeight = options.screenHeight;
   saver.bitsPerPixel = options.depth;
+  saver.monitors = options.monitors.monitors;
+  saver.monitorCount = options.monitors.count;
   if (options.preview) {
     saver.previewWidth = options.previewWidth;
     saver.previewHeight = options.previewHeight;

@@ -18,6 +18,7 @@ enum RenderOptionId : int32_t {
   kRenderSprites,
   kRenderDiscard,
   kRenderHelp,
+  kRenderMonitors,
 };
 
 // Every valued option may be given once (a group of its own); --discard as often as wanted.
@@ -34,6 +35,11 @@ const CommandOption kRenderRows[] = {
      "--size WxH",
      "the screen (default 640x480): sides 1 to 16384, at most 8192x8192\n"
      "pixels in all; a W x H screen takes up to 25 x W x H bytes (1.7 GB)"},
+    {"--monitors", kRenderMonitors, kValueFile, 3, 0, 0, 0, false, nullptr, nullptr,
+     "--monitors LIST",
+     "in place of --size: monitors WxH+X+Y,WxH+X+Y,... (up to 16, the first\n"
+     "the primary; MONNUM in ./Hopfall.ini says which get flakes); the screen\n"
+     "is the smallest rectangle around them, under the --size limits"},
     {"--depth", kRenderDepth, kValueChoice, 4, 0, 0, 0, false, "16|24|32", nullptr, "--depth D",
      "the display's bits per pixel: 16, 24 or 32 (default 32)"},
     {"--seed", kRenderSeed, kValueNumber, 5, 0, UINT32_MAX, 0, false, nullptr, nullptr, "--seed T",
@@ -63,6 +69,7 @@ const OptionTable kRenderTable = {kRenderRows, sizeof kRenderRows / sizeof kRend
 const char kUsageHead[] =
     "usage: hopfall render --out PATH [--frames N] [--size WxH] [--depth 16|24|32] [--seed T]\n"
     "                      [--desktop FILE] [--preview WxH] [--sprites FILE]\n"
+    "                      [--monitors WxH+X+Y,...]\n"
     "Runs the saver on an in-memory display with a virtual clock and writes the frames it\n"
     "presents; the same options, settings and files give the same frames.\n";
 const char kUsageTail[] =
@@ -182,6 +189,17 @@ int ParseRenderOptions(int count, const char* const* args, RenderOptions* option
         options->screenWidth = found.width;
         options->screenHeight = found.height;
         break;
+      case kRenderMonitors: {
+        std::string reason;
+        if (ReadMonitorList(found.value, kMaxRenderSide, kMaxRenderPixels, &options->monitors,
+                            &reason) != 0) {
+          *error = RefuseValue(found.name, found.value, reason);
+          return -1;
+        }
+        options->screenWidth = options->monitors.screenWidth;
+        options->screenHeight = options->monitors.screenHeight;
+        break;
+      }
       case kRenderDepth:
         options->depth = static_cast<int32_t>(found.number);
         break;
@@ -218,6 +236,10 @@ int ParseRenderOptions(int count, const char* const* args, RenderOptions* option
   if (!discard && options->frames > kMaxRenderFrames) {
     *error = "--frames " + std::to_string(options->frames) + " is more than " +
              std::to_string(kMaxRenderFrames) + " files or GIF frames";
+    return -1;
+  }
+  if (options->preview && options->monitors.count > 0) {
+    *error = "--preview runs in one window: it takes no --monitors";
     return -1;
   }
   if (options->preview && (options->previewWidth > options->screenWidth ||

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/headless/monitor_list.h"
+
 enum RenderOutputKind : int32_t {
   kOutputBmp = 1,   // one bitmap per frame, in the display's own pixel format
   kOutputPng = 2,   // one PNG per frame
@@ -40,6 +42,7 @@ struct RenderOptions {
   int32_t previewWidth;
   int32_t previewHeight;
   std::string spritesPath;  // empty: the built-in sheet
+  MonitorList monitors;     // count 0: the screen is one monitor
   bool help;
 };
 

@@ -52,6 +52,28 @@ const GoldenCase kCases[] = {
      {"--size", "128x96", "--depth", "24", "--seed", "9", "--preview", "80x60"},
      30,
      {1, 15, 30}},
+    // Two monitors: the primary at the top-left, or below and to the right of the other; the
+    // primary alone with flakes (the rest black), or each monitor its own.
+    {"monitors-top-left-primary-32",
+     "[HOPFALL2]\r\nCHRNUM=40\r\nFDONUM=2\r\nMONNUM=1\r\n",
+     {"--monitors", "96x64+0+0,64x80+96+0", "--depth", "32", "--seed", "31"},
+     40,
+     {1, 40}},
+    {"monitors-top-left-every-24",
+     "[HOPFALL2]\r\nCHRNUM=40\r\nFDONUM=2\r\nMONNUM=2\r\n",
+     {"--monitors", "96x64+0+0,64x80+96+0", "--depth", "24", "--seed", "31"},
+     40,
+     {1, 40}},
+    {"monitors-lower-right-primary-32",
+     "[HOPFALL2]\r\nCHRNUM=40\r\nPTNNUM=1\r\nMONNUM=1\r\n",
+     {"--monitors", "80x56+64+40,64x64+0+0", "--depth", "32", "--seed", "31"},
+     40,
+     {1, 40}},
+    {"monitors-lower-right-every-16",
+     "[HOPFALL2]\r\nCHRNUM=40\r\nDIRNUM=3\r\nSINNUM=2\r\nMONNUM=2\r\n",
+     {"--monitors", "80x56+64+40,64x64+0+0", "--depth", "16", "--seed", "31"},
+     40,
+     {1, 40}},
 };
 
 void PrintTo(const GoldenCase& c, std::ostream* out) {

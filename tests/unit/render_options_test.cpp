@@ -48,7 +48,7 @@ struct GoodLine {
 };
 
 TEST(RenderOptions, GoodCommandLines) {
-  std::vector<GoodLine> cases(7);
+  std::vector<GoodLine> cases(8);
   cases[0].args = {"--out", "f.bmp"};
   cases[0].path = "f.bmp";
 
@@ -80,6 +80,12 @@ TEST(RenderOptions, GoodCommandLines) {
   cases[6].kind = kOutputNone;
   cases[6].frames = 1000000, cases[6].width = 64, cases[6].height = 48;
   cases[6].path = "";
+
+  // Two monitors: the screen is the rectangle around them.
+  cases[7].args = {"--out", "m.gif", "--monitors", "640x400+640+200,640x600+0+0"};
+  cases[7].kind = kOutputGif;
+  cases[7].width = 1280, cases[7].height = 600;
+  cases[7].path = "m.gif";
 
   for (const auto& c : cases) {
     RenderOptions o;
@@ -144,6 +150,11 @@ TEST(RenderOptions, BadCommandLinesSayWhy) {
       {{"--out", "a.bmp", "--size", "100x100", "--preview", "100x101"}, "larger than the screen"},
       {{"--out", "a.bmp", "--preview", "0x10"}, "sides of 1"},
       {{"--out", "a.bmp", "--desktop", ""}, "--desktop needs a file name"},
+      {{"--out", "a.bmp", "--monitors", "640x480"}, "--monitors '640x480' is not WxH+X+Y"},
+      {{"--out", "a.bmp", "--monitors", "64x48+0+0,64x48+10+10"}, "monitors that overlap"},
+      {{"--out", "a.bmp", "--monitors", "16384x4096+0+0,1x1+0+4096"}, "the size limits"},
+      {{"--out", "a.bmp", "--size", "64x48", "--monitors", "64x48+0+0"}, "only one of --size"},
+      {{"--out", "a.bmp", "--monitors", "64x48+0+0", "--preview", "32x24"}, "no --monitors"},
       {{"--out", "a.bmp", "--out", "b.bmp"}, "--out is given twice"},
       {{"--out", "a.bmp", "--fps", "10"}, "unknown option '--fps'"},
       {{"--out", "a.bmp", "extra"}, "unknown option 'extra'"},
