@@ -158,6 +158,26 @@ void BlackenUncovered(const PlatformRect* rects, int32_t count, const PlatformRe
   }
 }
 
+// The flakes fall a few rows a frame and keep their places in the order, so an insertion sort
+// from last frame's order costs little more than one pass; a flake come back at the top moves
+// to the front.
+void SortByTop(FrameDamage* damage) {
+  const int32_t count = damage->drawingCount;
+  if (damage->byTopCount != count) {
+    for (int32_t i = 0; i < count; ++i) damage->byTop[i] = static_cast<int16_t>(i);
+    damage->byTopCount = count;
+  }
+  for (int32_t k = 1; k < count; ++k) {
+    const int16_t flake = damage->byTop[k];
+    const int32_t top = damage->drawing[flake].top;
+    int32_t at = k;
+    for (; at > 0 && damage->drawing[damage->byTop[at - 1]].top > top; --at) {
+      damage->byTop[at] = damage->byTop[at - 1];
+    }
+    damage->byTop[at] = flake;
+  }
+}
+
 int SleepAndCheckStop() {
   PlatformSleep1();
   return stopRequested.load() ? 1 : 0;
@@ -183,12 +203,14 @@ void ComposeFlakes(FlakeField* field, FrameDamage* damage) {
     if (damage != nullptr) damage->drawing[damage->drawingCount++] = drawn;
     AdvanceFade(field, flake, dy);
   }
+  if (damage != nullptr) SortByTop(damage);
 }
 
 void StartFrameDamage(FrameDamage* damage) {
   wholePresentRequested.store(false, std::memory_order_release);  // the first present is whole
   damage->drawnCount = 0;
   damage->drawingCount = 0;
+  damage->byTopCount = 0;
   damage->restoreWhole = true;
   damage->presentWhole = true;
 }
@@ -244,10 +266,14 @@ void DrawBackground(const FlakeField* field, const FrameDamage* damage) {
   }
   // Everything else in the area is background already: the last restore left it so, and only
   // the last frame's cells have been drawn on since.
-  for (int32_t i = 0; i < damage->drawnCount; ++i) {
+  const int32_t count = damage->drawnCount;
+  const bool sorted = damage->byTopCount == count;
+  for (int32_t k = 0; k < count; ++k) {
+    const int32_t i = sorted ? damage->byTop[k] : k;
     PlatformRect r{};
-    if (i + kPrefetchAhead < damage->drawnCount &&
-        Intersect(damage->drawn[i + kPrefetchAhead], area, &r)) {
+    const int32_t ahead = k + kPrefetchAhead;
+    if (ahead < count &&
+        Intersect(damage->drawn[sorted ? damage->byTop[ahead] : ahead], area, &r)) {
       PrefetchRect(WorkSurface, r);
       if (field->ptnNum == kBackgroundDesktop) {
         PrefetchRect(ScreenSurface, PlatformRect{r.left - kWorkMargin, r.top - kWorkMargin,
@@ -285,7 +311,9 @@ void PresentFields(const FlakeField* fields, int32_t count, const PlatformRect& 
     // A flake moves a few pixels a frame, so where it was and where it is overlap: one copy of
     // both together costs less than two. One that came back at the top goes as two.
     const FrameDamage* damage = &damages[f];
-    for (int32_t i = 0; i < damage->drawingCount; ++i) {
+    const bool sorted = damage->byTopCount == damage->drawingCount;
+    for (int32_t k = 0; k < damage->drawingCount; ++k) {
+      const int32_t i = sorted ? damage->byTop[k] : k;
       const PlatformRect& now = damage->drawing[i];
       PlatformRect before = i < damage->drawnCount ? damage->drawn[i] : PlatformRect{0, 0, 0, 0};
       PlatformRect r{};

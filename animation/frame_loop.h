@@ -25,6 +25,10 @@ struct FrameDamage {
   int32_t drawingCount;
   bool restoreWhole;  // the first frame restores the whole field
   bool presentWhole;  // the first frame, and the one after the window was painted over
+  // The flakes by the top of this frame's cell: restores and presents go down the surfaces
+  // rather than all over them (the order of copies does not change what they give).
+  int16_t byTop[kMaxFlakes];
+  int32_t byTopCount;
 };
 
 // The worker's model, in a fixed table: nothing is allocated once the worker runs. A field per
