@@ -47,8 +47,8 @@ test: deps all unit sanitize tsan fuzz-smoke e2e
 demo: deps all
 	scripts/demo
 
-# Fuzz targets: `make fuzz` runs them as long as asked (FUZZ_SECONDS, FUZZ_TARGET); the short,
-# fixed runs are part of `make test`.
+# Fuzz targets: `make fuzz` runs them as long as asked (FUZZ_SECONDS, or FUZZ_RUNS for a long run
+# to a number of runs; FUZZ_TARGET); the short, fixed runs are part of `make test`.
 fuzz:
 	scripts/fuzz
 
