@@ -30,21 +30,13 @@ x11_desktop() {
 }
 
 # wine_desktop: Xvfb at 1280x720x24, a fresh Wine prefix, the pointer where it stays out of the
-# way, and a Hopfall.ini of 200 flakes in the folder the saver runs in ($E2E_TMP).
+# way, and a Hopfall.ini of 200 flakes in the folder the saver runs in ($E2E_TMP). Then run_scr /s
+# starts the saver there: the wine command becomes the saver's process, so SCR_PID is its own.
 wine_desktop() {
   start_xvfb 24 1280x720 || return 1
   setup_wine
   prime_pointer 1270 710
   printf '[HOPFALL2]\r\nCHRNUM=200\r\n' >"$E2E_TMP/Hopfall.ini"
-}
-
-# wine_saver ARGS...: Hopfall.scr with ARGS under Wine in $E2E_TMP; its PID in WINE_SAVER_PID. The
-# wine command becomes the saver's process, so the PID is the saver's own.
-WINE_SAVER_PID=""
-wine_saver() {
-  (cd "$E2E_TMP" && exec wine "$SCR" "$@") >/dev/null 2>&1 &
-  WINE_SAVER_PID=$!
-  track "$WINE_SAVER_PID"
 }
 
 # wine_server_pid: the Wine server of this run's prefix (not another run's).

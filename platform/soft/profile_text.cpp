@@ -515,6 +515,10 @@ bool AppendText(void* context, const char* bytes, size_t count) {
 
 }  // namespace
 
+ProfileSink ProfileStringSink(std::string* text) {
+  return ProfileSink{AppendText, text};
+}
+
 int ProfileReadInt(const ProfileSource& source, const char* section, const char* key,
                    int32_t defaultValue, int32_t* value) {
   Scan scan;
@@ -564,7 +568,6 @@ std::string ProfileTextWriteString(const std::string& text, const char* section,
   TextSource text_source = {&text, 0};
   const ProfileSource source = {ReadText, RewindText, &text_source};
   std::string written;
-  const ProfileSink sink = {AppendText, &written};
-  ProfileWriteString(source, section, key, value, sink);
+  ProfileWriteString(source, section, key, value, ProfileStringSink(&written));
   return written;
 }

@@ -29,6 +29,9 @@ struct ProfileSink {
   void* context;
 };
 
+// A sink that appends to `text`.
+ProfileSink ProfileStringSink(std::string* text);
+
 // GetPrivateProfileIntA on the text. Sections and keys are found without regard to case, with
 // blanks trimmed; the first section and the first key of a name count; a line starting with ';'
 // is a comment. The value is the decimal number its text begins with (blanks, an optional sign,

@@ -36,11 +36,6 @@ bool RewindPieces(void* context) {
   return true;
 }
 
-bool Append(void* context, const char* bytes, size_t count) {
-  static_cast<std::string*>(context)->append(bytes, count);
-  return true;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -58,9 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const std::string written = ProfileTextWriteString(text, "HOPFALL2", "CHRNUM", "150");
   std::string out;
-  const ProfileSink sink = {Append, &out};
   pieces.at = 0;
-  if (ProfileWriteString(source, "HOPFALL2", "CHRNUM", "150", sink) != 0 || out != written)
+  if (ProfileWriteString(source, "HOPFALL2", "CHRNUM", "150", ProfileStringSink(&out)) != 0 ||
+      out != written)
     std::abort();
   if (ProfileTextReadInt(written, "HOPFALL2", "CHRNUM", -1) != 150) std::abort();
   // The other keys, of this section and another, read as they did.

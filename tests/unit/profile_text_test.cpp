@@ -140,11 +140,6 @@ bool RewindPieces(void* context) {
   return true;
 }
 
-bool AppendPieces(void* context, const char* bytes, size_t count) {
-  static_cast<std::string*>(context)->append(bytes, count);
-  return true;
-}
-
 // Where the reads end must not matter: a byte order mark, a CR LF or a name cut in two reads the
 // same as whole. Every text here is read and rewritten whole and one, two and three bytes at a
 // time.
@@ -172,8 +167,8 @@ TEST(ProfileText, ReadsAndWritesTheSameWhereverTheReadsEnd) {
       EXPECT_EQ(value, c.expected) << "text '" << text << "' in pieces of " << size;
       pieces.at = 0;
       std::string out;
-      const ProfileSink sink = {AppendPieces, &out};
-      EXPECT_EQ(ProfileWriteString(source, "HOPFALL2", "CHRNUM", "150", sink), 0);
+      EXPECT_EQ(ProfileWriteString(source, "HOPFALL2", "CHRNUM", "150", ProfileStringSink(&out)),
+                0);
       EXPECT_EQ(out, written) << "text '" << text << "' in pieces of " << size;
     }
   }
