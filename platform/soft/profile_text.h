@@ -1,6 +1,6 @@
 // The private-profile (INI) format with the behaviour of the Windows functions that the saver
 // depends on, read as a stream: a file of any size and shape is read and rewritten with the same
-// fixed amount of memory, a buffer of kProfileChunk bytes and a few counters. A line of any length
+// fixed amount of memory, buffers of kProfileChunk bytes and a few counters. A line of any length
 // is one line, as the system's own reader takes it (it keeps no line limit): its section or key
 // name and its value are found however many bytes it holds. The file functions of the in-memory
 // platform are built on these.
