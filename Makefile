@@ -3,7 +3,7 @@
 CMAKE_GEN := -G Ninja
 JOBS ?= $(shell nproc)
 
-.PHONY: all linux windows deps test unit sanitize tsan e2e demo fuzz fuzz-smoke bench cpu soak golden-record sheet-preview install uninstall deb clean
+.PHONY: all linux windows deps test unit sanitize tsan e2e demo fuzz fuzz-smoke bench cpu soak soak-x11 soak-wine golden-record sheet-preview install uninstall deb clean
 
 all: linux windows
 
@@ -47,8 +47,8 @@ test: deps all unit sanitize tsan fuzz-smoke e2e
 demo: deps all
 	scripts/demo
 
-# Fuzz targets: `make fuzz` runs them as long as asked (FUZZ_SECONDS, FUZZ_TARGET); the short,
-# fixed runs are part of `make test`.
+# Fuzz targets: `make fuzz` runs them as long as asked (FUZZ_SECONDS, or FUZZ_RUNS for a long run
+# to a number of runs; FUZZ_TARGET); the short, fixed runs are part of `make test`.
 fuzz:
 	scripts/fuzz
 
@@ -65,6 +65,14 @@ cpu: all
 # A million frames of `hopfall render`, memory sampled as it runs (SOAK_FRAMES to change).
 soak:
 	scripts/soak
+
+# An hour of the saver in its real hosts, memory sampled every 10 s and CPU every minute, with a
+# verdict on the memory (SOAK_SECONDS to change): the X11 saver on Xvfb, Hopfall.scr under Wine.
+soak-x11: linux
+	scripts/soak-host x11
+
+soak-wine: windows
+	scripts/soak-host wine
 
 # Rewrites the committed golden frames on purpose, after a deliberate change to what frames show.
 golden-record: linux

@@ -116,6 +116,8 @@ void PlatformFreeMemory(PlatformMemory memory);
 const uint8_t* PlatformResourceBytes(const char* name, uint32_t* length);
 
 // --- Private-profile (INI) files ---------------------------------------------------------------
+// Only a regular file is a settings file: a folder, FIFO or device at its name reads as no file
+// and cannot be written, and finding that out never waits on it.
 // GetPrivateProfileIntA: the decimal number the value text begins with, or `defaultValue`.
 int32_t PlatformProfileInt(const char* section, const char* key, int32_t defaultValue,
                            const char* fileName);

@@ -1,21 +1,56 @@
-// The private-profile (INI) format on text in memory, with the behaviour of the Windows functions
-// that the saver depends on. The file functions of the in-memory platform are built on these.
+// The private-profile (INI) format with the behaviour of the Windows functions that the saver
+// depends on, read as a stream: a file of any size and shape is read and rewritten with the same
+// fixed amount of memory, buffers of kProfileChunk bytes and a few counters. A line of any length
+// is one line, as the system's own reader takes it (it keeps no line limit): its section or key
+// name and its value are found however many bytes it holds. The file functions of the in-memory
+// platform are built on these.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
-// GetPrivateProfileIntA on the file's text. Sections and keys are found without regard to case,
-// with blanks trimmed; the first section and the first key of a name count; a line starting with
-// ';' is a comment. The value is the decimal number its text begins with (blanks, an optional
-// sign, digits; surrounding quotes dropped), held at the 32-bit limits where the system's reader
-// would wrap; 0 when it begins with no number; `defaultValue` when the file, section, key or value
-// text is missing.
+// How much of the text is held at a time, reading and writing.
+constexpr size_t kProfileChunk = 65536;
+
+// Where the text comes from.
+struct ProfileSource {
+  // Up to `capacity` bytes into `buffer`: how many, 0 at the end of the text, -1 when reading
+  // failed.
+  int64_t (*read)(void* context, char* buffer, size_t capacity);
+  // Back to the start of the text (the writer reads it twice); false when that failed.
+  bool (*rewind)(void* context);
+  void* context;
+};
+
+// Where rewritten text goes: false when not all of `count` bytes were taken.
+struct ProfileSink {
+  bool (*write)(void* context, const char* bytes, size_t count);
+  void* context;
+};
+
+// A sink that appends to `text`.
+ProfileSink ProfileStringSink(std::string* text);
+
+// GetPrivateProfileIntA on the text. Sections and keys are found without regard to case, with
+// blanks trimmed; the first section and the first key of a name count; a line starting with ';'
+// is a comment. The value is the decimal number its text begins with (blanks, an optional sign,
+// digits; surrounding quotes dropped), held at the 32-bit limits where the system's reader would
+// wrap; 0 when it begins with no number; `defaultValue` when the section, key or value text is
+// missing. Reading stops where the answer is known. 0 with *value set; -1 when the source failed.
+int ProfileReadInt(const ProfileSource& source, const char* section, const char* key,
+                   int32_t defaultValue, int32_t* value);
+
+// WritePrivateProfileStringA from the source's text to the sink: replaces the key's value where it
+// stands, adds a missing key after the last line of its section that is not blank and a missing
+// section at the end. Other sections and keys keep their order and bytes; every line is written
+// back ending in CR LF; a UTF-8 byte order mark stays. Reads the text twice (first where things
+// are, then a copy), so nothing of it is held. 0 when written; -1 when the source or sink failed.
+int ProfileWriteString(const ProfileSource& source, const char* section, const char* key,
+                       const char* value, const ProfileSink& sink);
+
+// The same two on text in memory.
 int32_t ProfileTextReadInt(const std::string& text, const char* section, const char* key,
                            int32_t defaultValue);
-
-// WritePrivateProfileStringA on the file's text: replaces the key's value where it stands, adds a
-// missing key at the end of its section and a missing section at the end of the text. Other
-// sections and keys keep their order. Every line is written back ending in CR LF.
 std::string ProfileTextWriteString(const std::string& text, const char* section, const char* key,
                                    const char* value);

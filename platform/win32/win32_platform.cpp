@@ -10,6 +10,8 @@
 
 #include <cstdio>
 
+#include <cstring>
+
 #include "platform/platform.h"
 #include "platform/win32/win32_host.h"
 
@@ -283,14 +285,43 @@ const uint8_t* PlatformResourceBytes(const char* name, uint32_t* length) {
 }
 
 // --- Private-profile (INI) files -----------------------------------------------------------------
+// The system's functions read and write the file, but only once it is known to be one: with a
+// folder, a FIFO or a device at its name they fail oddly or, under Wine, take a FIFO for a file
+// and report text written into it as saved. Asking what is there never waits: the attributes come
+// from the folder, and an open for no access reads nothing. A name without a folder part the
+// system looks up in the Windows folder, not here: it goes to the system unchecked.
+
+namespace {
+
+bool IsSomethingElseThanAFile(const char* fileName) {
+  if (std::strpbrk(fileName, "\\/:") == nullptr) return false;
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(fileName, GetFileExInfoStandard, &data)) {
+    // Wine has no attributes to give for a FIFO or a device: it fails with another error.
+    const DWORD error = GetLastError();
+    return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+  }
+  if ((data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0)
+    return true;
+  HANDLE file = CreateFileA(fileName, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;  // gone again: the system's call decides
+  const DWORD type = GetFileType(file);
+  CloseHandle(file);
+  return type != FILE_TYPE_DISK;
+}
+
+}  // namespace
 
 int32_t PlatformProfileInt(const char* section, const char* key, int32_t defaultValue,
                            const char* fileName) {
+  if (IsSomethingElseThanAFile(fileName)) return defaultValue;
   return static_cast<int32_t>(GetPrivateProfileIntA(section, key, defaultValue, fileName));
 }
 
 int PlatformProfileWriteString(const char* section, const char* key, const char* value,
                                const char* fileName) {
+  if (IsSomethingElseThanAFile(fileName)) return 0;
   return WritePrivateProfileStringA(section, key, value, fileName) ? 1 : 0;
 }
 
