@@ -920,15 +920,6 @@ void SoftSetPresentHook(SoftPresentHook hook) {
 
 namespace {
 
-// Paths are written the Windows way; both slashes separate.
-std::string LocalPath(const char* path) {
-  std::string local = path;
-  for (char& c : local) {
-    if (c == '\\') c = '/';
-  }
-  return local;
-}
-
 // An absolute folder from the environment, or empty.
 std::string FolderFromEnvironment(const char* name) {
   const char* value = std::getenv(name);
@@ -943,11 +934,11 @@ bool MakeFolder(const std::string& folder) {
 
 int PlatformPathExists(const char* path) {
   struct stat info;
-  return lstat(LocalPath(path).c_str(), &info) == 0 ? 1 : 0;
+  return lstat(SoftLocalPath(path).c_str(), &info) == 0 ? 1 : 0;
 }
 
 int PlatformFolderTakesNewFiles(const char* folder) {
-  std::string probe = LocalPath(folder) + "/.hopfall-probe-XXXXXX";
+  std::string probe = SoftLocalPath(folder) + "/.hopfall-probe-XXXXXX";
   const int fd = mkstemp(&probe[0]);
   if (fd < 0) return 0;
   close(fd);
@@ -969,4 +960,12 @@ int PlatformUserDataFile(const char* name, char* path, size_t size, int makeFold
   if (file.size() + 1 > size) return -1;
   std::snprintf(path, size, "%s", file.c_str());
   return 0;
+}
+
+std::string SoftLocalPath(const char* path) {
+  std::string local = path;
+  for (char& c : local) {
+    if (c == '\\') c = '/';
+  }
+  return local;
 }

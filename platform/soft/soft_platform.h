@@ -38,6 +38,10 @@ int SoftDestroyRequests(PlatformWindow window);
 // Marks a rectangle of the window as needing paint; PlatformBeginPaint hands it out once.
 void SoftInvalidate(PlatformWindow window, const PlatformRect& rect);
 
+// A path written the Windows way (".\\Hopfall.ini"), as the platform's file services take it, in
+// this system's form: both slashes separate.
+std::string SoftLocalPath(const char* path);
+
 void SoftSetCommandLine(const char* commandLine);
 // Bytes the platform reports as the resource `name` (copied); clears it when `bytes` is null.
 void SoftSetResource(const char* name, const uint8_t* bytes, uint32_t length);

@@ -13,17 +13,9 @@
 
 #include "platform/platform.h"
 #include "platform/soft/profile_text.h"
+#include "platform/soft/soft_platform.h"
 
 namespace {
-
-// Profile file names are written the Windows way (".\Hopfall.ini"); both slashes separate.
-std::string LocalPath(const char* fileName) {
-  std::string path = fileName;
-  for (char& c : path) {
-    if (c == '\\') c = '/';
-  }
-  return path;
-}
 
 // What is at the settings file's name: nothing, a regular file open for reading, or something
 // that is no settings file (a folder, a FIFO, a device, a file we may not read).
@@ -120,7 +112,7 @@ int32_t PlatformProfileInt(const char* section, const char* key, int32_t default
                            const char* fileName) {
   int fd = -1;
   struct stat info;
-  if (OpenRegularFile(LocalPath(fileName), &fd, &info) != kReadableFile) return defaultValue;
+  if (OpenRegularFile(SoftLocalPath(fileName), &fd, &info) != kReadableFile) return defaultValue;
   const ProfileSource source = {ReadFd, RewindFd, &fd};
   int32_t value = defaultValue;
   const int status = ProfileReadInt(source, section, key, defaultValue, &value);
@@ -130,7 +122,7 @@ int32_t PlatformProfileInt(const char* section, const char* key, int32_t default
 
 int PlatformProfileWriteString(const char* section, const char* key, const char* value,
                                const char* fileName) {
-  const std::string path = LocalPath(fileName);
+  const std::string path = SoftLocalPath(fileName);
   int in = -1;
   struct stat info;
   const FileOpened opened = OpenRegularFile(path, &in, &info);
