@@ -181,6 +181,17 @@ run_scr() {
   track "$SCR_PID"
 }
 
+# own_savers: the Hopfall.scr processes of this test's Wine prefix, one "PID command" a line.
+# Another run's saver on the same machine (a soak, another suite) is not ours to count.
+own_savers() {
+  local pid
+  for pid in $(pgrep -f Hopfall.scr); do
+    if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX"; then
+      echo "$pid $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)"
+    fi
+  done
+}
+
 screenshot() {
   import -window root "$ARTIFACTS/$1.png" 2>/dev/null
 }

@@ -26,8 +26,9 @@ for cycle in $(seq 1 "$CYCLES"); do
   if wait_exit "$SCR_PID" 15 && [[ $EXIT_CODE -eq 0 ]]; then
     took=$((($(date +%s%N) - started) / 1000000))
     ((took > slowest)) && slowest=$took
-    if pgrep -f "Hopfall.scr" >/dev/null; then
-      fail "cycle $cycle: no saver process is left" "$(pgrep -af Hopfall.scr | head -n 2)"
+    left=$(own_savers)
+    if [[ -n $left ]]; then
+      fail "cycle $cycle: no saver process is left" "$(echo "$left" | head -n 2)"
     else
       clean=$((clean + 1))
     fi
