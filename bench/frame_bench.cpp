@@ -2,7 +2,9 @@
 // of what changed into an in-memory window) at 1920 x 1080, at 3840 x 2160, and on two 1080p
 // monitors with 200 flakes each, beside the whole-frame route (restore and present the whole
 // screen) and its floor, two copies of the screen area, all measured by the same binary in the
-// same run.
+// same run. Each both ways a frame reaches the window: copied onto it from the work surface (as a
+// GDI window needs), and composed in the window's own pixels (as the X11 host does, where a
+// present copies nothing).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -26,6 +28,7 @@ constexpr int32_t kHeight = 1080;
 
 struct FrameRig {
   SoftSaverRun run;
+  std::vector<uint8_t> windowRoom;  // the window's pixels with room around them, as X11 gives
   PlatformWindow window;
   PlatformRect client;
   int32_t fieldCount;
@@ -50,14 +53,23 @@ void DrawFrame(FrameRig* rig, FrameDamage* damages) {
 
 // A saver window on the in-memory display with everything acquired but no worker: the benchmark
 // drives the frames itself.
+// `inWindow`: the saver composes in the window's own pixels (the X11 host's route) rather than
+// copying its frames onto the window (the route GDI windows need).
 // `monitors` (with `monitorCount`): the display's monitors, each with a field of its own.
-void SetUpRig(FrameRig* rig, int bitsPerPixel, int32_t width = kWidth, int32_t height = kHeight,
-              const PlatformRect* monitors = nullptr, int32_t monitorCount = 0) {
+void SetUpRig(FrameRig* rig, int bitsPerPixel, bool inWindow, int32_t width = kWidth,
+              int32_t height = kHeight, const PlatformRect* monitors = nullptr,
+              int32_t monitorCount = 0) {
   rig->run = SoftSaverRun{};
   rig->run.screenWidth = width, rig->run.screenHeight = height;
   rig->run.bitsPerPixel = bitsPerPixel;
   rig->run.monitors = monitors, rig->run.monitorCount = monitorCount;
   rig->run.commandLine = "hopfall /s";
+  rig->windowRoom.clear();
+  if (inWindow) {
+    rig->windowRoom.resize(static_cast<size_t>(SaverWindowRoomStride(width, bitsPerPixel)) *
+                           SaverWindowRoomRows(height));
+    rig->run.windowRoom = rig->windowRoom.data();
+  }
   OpenSoftDisplay(rig->run);
   int32_t stride = 0;
   uint8_t* screen = SoftScreenPixels(&stride);
@@ -92,11 +104,14 @@ void TearDownRig(FrameRig* rig) {
   SoftResetPlatform();
 }
 
-// Arguments: bits per pixel; the damage route (1) or the whole-frame route (0).
+// Arguments: bits per pixel; the damage route (1) or the whole-frame route (0); frames composed in
+// the window's pixels (1) or copied onto it (0).
 void RunFrames(benchmark::State& state, int32_t width, int32_t height,
                const PlatformRect* monitors = nullptr, int32_t monitorCount = 0) {
   static FrameRig rig;  // large: not on the stack
-  SetUpRig(&rig, static_cast<int>(state.range(0)), width, height, monitors, monitorCount);
+  SetUpRig(&rig, static_cast<int>(state.range(0)), state.range(2) != 0, width, height, monitors,
+           monitorCount);
+  if (WorkSurface.overWindow != (state.range(2) != 0)) state.SkipWithError("route not taken");
   FrameDamage* damages = state.range(1) != 0 ? rig.damages : nullptr;
   for (auto _ : state) {
     DrawFrame(&rig, damages);
@@ -109,16 +124,16 @@ void BM_Frame(benchmark::State& state) {
   RunFrames(state, kWidth, kHeight);
 }
 BENCHMARK(BM_Frame)
-    ->ArgsProduct({{16, 24, 32}, {1, 0}})
-    ->ArgNames({"bpp", "damage"})
+    ->ArgsProduct({{16, 24, 32}, {1, 0}, {0, 1}})
+    ->ArgNames({"bpp", "damage", "inwindow"})
     ->Unit(benchmark::kMicrosecond);
 
 void BM_FrameUhd(benchmark::State& state) {
   RunFrames(state, 2 * kWidth, 2 * kHeight);
 }
 BENCHMARK(BM_FrameUhd)
-    ->ArgsProduct({{16, 24, 32}, {1}})
-    ->ArgNames({"bpp", "damage"})
+    ->ArgsProduct({{16, 24, 32}, {1}, {0, 1}})
+    ->ArgNames({"bpp", "damage", "inwindow"})
     ->Unit(benchmark::kMicrosecond);
 
 // Two 1080p monitors side by side, every monitor chosen: twice the flakes, twice the area.
@@ -127,14 +142,14 @@ void BM_FrameTwoMonitors(benchmark::State& state) {
   RunFrames(state, 2 * kWidth, kHeight, monitors, 2);
 }
 BENCHMARK(BM_FrameTwoMonitors)
-    ->ArgsProduct({{16, 24, 32}, {1}})
-    ->ArgNames({"bpp", "damage"})
+    ->ArgsProduct({{16, 24, 32}, {1}, {0, 1}})
+    ->ArgNames({"bpp", "damage", "inwindow"})
     ->Unit(benchmark::kMicrosecond);
 
 // The parts of a frame on their own (damage route), to see where the time goes.
 void BM_FramePart(benchmark::State& state) {
   static FrameRig rig;
-  SetUpRig(&rig, static_cast<int>(state.range(0)));
+  SetUpRig(&rig, static_cast<int>(state.range(0)), state.range(2) != 0);
   const int part = static_cast<int>(state.range(1));
   for (auto _ : state) {
     if (part == 0) DrawBackground(&rig.fields[0], &rig.damages[0]);
@@ -145,8 +160,8 @@ void BM_FramePart(benchmark::State& state) {
   TearDownRig(&rig);
 }
 BENCHMARK(BM_FramePart)
-    ->ArgsProduct({{16, 24, 32}, {0, 1, 2}})
-    ->ArgNames({"bpp", "part"})
+    ->ArgsProduct({{16, 24, 32}, {0, 1, 2}, {0, 1}})
+    ->ArgNames({"bpp", "part", "inwindow"})
     ->Unit(benchmark::kMicrosecond);
 
 // The floor: the screen area copied in and out once each.

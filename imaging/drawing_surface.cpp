@@ -19,12 +19,18 @@ BitmapInfoHeader SurfaceHeader(int32_t width, int32_t height, int32_t bitsPerPix
   return header;
 }
 
-int CreateDrawingSurface(DrawingSurface* surface, PlatformDc windowDc, int32_t width,
-                         int32_t height, int32_t bitsPerPixel) {
+namespace {
+
+int CreateSurface(DrawingSurface* surface, PlatformDc windowDc, int32_t width, int32_t height,
+                  int32_t bitsPerPixel, const int32_t* windowAt) {
   *surface = DrawingSurface{};
   const BitmapInfoHeader header = SurfaceHeader(width, height, bitsPerPixel);
   void* pixels = nullptr;
-  PlatformBitmap bitmap = PlatformCreateSection(windowDc, &header, &pixels);
+  PlatformBitmap bitmap = nullptr;
+  if (windowAt != nullptr)
+    bitmap = PlatformCreateSectionOverWindow(windowDc, &header, windowAt[0], windowAt[1], &pixels);
+  const bool overWindow = bitmap != nullptr;
+  if (bitmap == nullptr) bitmap = PlatformCreateSection(windowDc, &header, &pixels);
   if (bitmap == nullptr || pixels == nullptr) {
     if (bitmap != nullptr) PlatformDeleteBitmap(bitmap);
     return -1;
@@ -43,7 +49,22 @@ int CreateDrawingSurface(DrawingSurface* surface, PlatformDc windowDc, int32_t w
   surface->bitsPerPixel = bitsPerPixel;
   surface->bytesPerPixel = bitsPerPixel / 8;
   surface->rowStride = SurfaceRowStride(width, bitsPerPixel);
+  surface->overWindow = overWindow;
   return 0;
+}
+
+}  // namespace
+
+int CreateDrawingSurface(DrawingSurface* surface, PlatformDc windowDc, int32_t width,
+                         int32_t height, int32_t bitsPerPixel) {
+  return CreateSurface(surface, windowDc, width, height, bitsPerPixel, nullptr);
+}
+
+int CreateSurfaceOverWindow(DrawingSurface* surface, PlatformDc windowDc, int32_t width,
+                            int32_t height, int32_t bitsPerPixel, int32_t windowX,
+                            int32_t windowY) {
+  const int32_t windowAt[2] = {windowX, windowY};
+  return CreateSurface(surface, windowDc, width, height, bitsPerPixel, windowAt);
 }
 
 void ReleaseSurfaceBitmap(DrawingSurface* surface) {

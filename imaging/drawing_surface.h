@@ -16,6 +16,7 @@ struct DrawingSurface {
   int32_t bitsPerPixel;
   int32_t bytesPerPixel;
   int32_t rowStride;  // width x bytesPerPixel rounded up to a multiple of 4
+  bool overWindow;    // its rows are the window's own pixels (see CreateSurfaceOverWindow)
 };
 
 // The saver's three surfaces.
@@ -41,6 +42,11 @@ BitmapInfoHeader SurfaceHeader(int32_t width, int32_t height, int32_t bitsPerPix
 // cannot be made, in which case whatever was made is released and the record stays empty.
 int CreateDrawingSurface(DrawingSurface* surface, PlatformDc windowDc, int32_t width,
                          int32_t height, int32_t bitsPerPixel);
+// The same, preferring a section laid over the window's own pixels, the window's (0, 0) at
+// (windowX, windowY), where the platform can make one: then presenting from the surface to the
+// window at the matching place copies nothing.
+int CreateSurfaceOverWindow(DrawingSurface* surface, PlatformDc windowDc, int32_t width,
+                            int32_t height, int32_t bitsPerPixel, int32_t windowX, int32_t windowY);
 // Release, in two halves so the saver can free all bitmaps before all device contexts. Each acts
 // only on what the record holds and clears it.
 void ReleaseSurfaceBitmap(DrawingSurface* surface);

@@ -53,6 +53,13 @@ constexpr uint32_t kMessagePaint = 0x000F;
 // A device-independent bitmap section described by `header`, compatible with `dc`; its pixels
 // (all zero) are returned through `pixels`. Null on failure.
 PlatformBitmap PlatformCreateSection(PlatformDc dc, const BitmapInfoHeader* header, void** pixels);
+// A section like the one above whose rows are the window's own pixels: its pixel
+// (windowX, windowY) is the client area's (0, 0), so a block copy from it to the window at the
+// matching place has nothing to copy. The rest of it (all zero) lies around the window. Null
+// where the platform cannot lay a section over the window (GDI windows never can); the caller
+// then makes an ordinary section.
+PlatformBitmap PlatformCreateSectionOverWindow(PlatformDc windowDc, const BitmapInfoHeader* header,
+                                               int32_t windowX, int32_t windowY, void** pixels);
 // A memory device context compatible with `dc`. Null on failure.
 PlatformDc PlatformCreateMemoryDc(PlatformDc dc);
 // Selects `bitmap` into `dc`; returns the bitmap it replaces (null on failure).

@@ -72,9 +72,11 @@ bool AcquireEverything(PlatformWindow window) {
   if (CreateDrawingSurface(&ScreenSurface, windowDc, screenWidth,
                            screenHeight + kExtraRowBelowScreen, bitsPerPixel) != 0)
     return false;
-  if (CreateDrawingSurface(&WorkSurface, windowDc, screenWidth + 2 * kWorkMargin,
-                           screenHeight + 2 * kWorkMargin + kExtraRowBelowScreen,
-                           bitsPerPixel) != 0)
+  // Over the window's own pixels where the platform can: presents then copy nothing.
+  if (CreateSurfaceOverWindow(&WorkSurface, windowDc, screenWidth + 2 * kWorkMargin,
+                              screenHeight + 2 * kWorkMargin + kExtraRowBelowScreen, bitsPerPixel,
+                              kWorkMargin - monitorLayout.windowX,
+                              kWorkMargin - monitorLayout.windowY) != 0)
     return false;
   if (CreateDrawingSurface(&SpriteSurface, windowDc, kSpriteSurfaceWidth, kSpriteSurfaceHeight,
                            bitsPerPixel) != 0)
@@ -113,12 +115,14 @@ void OnPaint(PlatformWindow window) {
   PlatformDc paintDc = PlatformBeginPaint(window, &rect);
   if (paintDc == nullptr) return;
   if (ScreenSurface.dc != nullptr) {
-    // The picture where the surfaces lie; elsewhere the window keeps its black background.
+    // The picture where the surfaces lie; elsewhere the window keeps its black background. A work
+    // surface laid over the window holds the frame there already: painting the picture over it
+    // would rub out flakes the next present does not redraw.
     const int32_t x = monitorLayout.windowX, y = monitorLayout.windowY;
     const PlatformRect r{rect.left > x ? rect.left : x, rect.top > y ? rect.top : y,
                          rect.right < x + screenWidth ? rect.right : x + screenWidth,
                          rect.bottom < y + screenHeight ? rect.bottom : y + screenHeight};
-    if (r.left < r.right && r.top < r.bottom) {
+    if (r.left < r.right && r.top < r.bottom && !WorkSurface.overWindow) {
       PlatformCopyBlock(paintDc, r.left, r.top, r.right - r.left, r.bottom - r.top,
                         ScreenSurface.dc, r.left - x, r.top - y);
     }

@@ -125,6 +125,9 @@ struct SoftWindow {
   // present's rectangles, as anything drawn on a window is on screen. Too many: the whole window.
   PlatformRect unpresented[32];
   int32_t unpresentedCount = 0;
+  // Memory a host gave with room around the window's pixels, for one section over the window.
+  uint8_t* room = nullptr;
+  int32_t roomWidth = 0, roomHeight = 0, roomStride = 0, roomLeft = 0, roomTop = 0;
 };
 
 struct SoftMemory {
@@ -279,6 +282,8 @@ void CopyPixels(SoftSurface* target, int32_t x, int32_t y, int32_t width, int32_
   uint8_t* t = target->bytes.data() + RowOffset(*target, y) + int64_t{x} * tBytes;
   const uint8_t* u = source.bytes.data() + RowOffset(source, sy) + int64_t{sx} * sBytes;
   const int64_t tStep = RowStep(*target), uStep = RowStep(source);
+  // A section laid over a window presents to it without copying: the rows are the same bytes.
+  if (tb == sb && t == u && tStep == uStep) return;
   if (tb == sb && target != &source && rowBytes >= 16 && rowBytes <= 128) {
     for (int32_t row = 0; row < height; ++row, t += tStep, u += uStep) {
       size_t at = 0;
@@ -403,6 +408,52 @@ PlatformBitmap PlatformCreateSection(PlatformDc dc, const BitmapInfoHeader* head
   if (!Acquire("section", &id)) return nullptr;
   bitmap->id = id;
   *pixels = bitmap->surface.bytes.data();
+  SoftBitmap* raw = bitmap.get();
+  State().bitmaps[raw] = std::move(bitmap);
+  return reinterpret_cast<PlatformBitmap>(raw);
+}
+
+PlatformBitmap PlatformCreateSectionOverWindow(PlatformDc dc, const BitmapInfoHeader* header,
+                                               int32_t windowX, int32_t windowY, void** pixels) {
+  std::lock_guard<std::recursive_mutex> windowPixels(windowPixelLock);
+  std::lock_guard<std::recursive_mutex> guard(registryLock);
+  *pixels = nullptr;
+  SoftDc* windowDc = FindDc(dc);
+  if (windowDc == nullptr || windowDc->isMemory || header == nullptr) return nullptr;
+  SoftWindow* window = windowDc->window;
+  // Only the one section the host made room for: top-down, the window's depth, exactly the room.
+  const int bits = header->bitCount;
+  if (window->room == nullptr || header->size < 40 || header->planes != 1 ||
+      header->compression != 0 || bits != window->frame.bitsPerPixel ||
+      header->width != window->roomWidth || header->height != -window->roomHeight ||
+      windowX != window->roomLeft || windowY != window->roomTop ||
+      StrideFor(header->width, bits) != window->roomStride)
+    return nullptr;
+  int id = 0;
+  if (!Acquire("section", &id)) return nullptr;
+  auto bitmap = std::make_unique<SoftBitmap>();
+  bitmap->id = id;
+  SoftSurface& surface = bitmap->surface;
+  surface.width = window->roomWidth;
+  surface.height = window->roomHeight;
+  surface.bitsPerPixel = bits;
+  surface.rowStride = window->roomStride;
+  surface.bytes.borrowed = window->room;
+  window->room = nullptr;  // one section per room
+  // A new section is all zero around the window; the window keeps showing what it shows.
+  const size_t bytes = static_cast<size_t>(bits / 8);
+  const size_t left = static_cast<size_t>(windowX) * bytes;
+  const size_t inside = static_cast<size_t>(window->frame.width) * bytes;
+  for (int32_t y = 0; y < surface.height; ++y) {
+    uint8_t* row = surface.bytes.data() + static_cast<size_t>(y) * surface.rowStride;
+    if (y < windowY || y >= windowY + window->frame.height) {
+      std::memset(row, 0, static_cast<size_t>(surface.rowStride));
+    } else {
+      std::memset(row, 0, left);
+      std::memset(row + left + inside, 0, static_cast<size_t>(surface.rowStride) - left - inside);
+    }
+  }
+  *pixels = surface.bytes.data();
   SoftBitmap* raw = bitmap.get();
   State().bitmaps[raw] = std::move(bitmap);
   return reinterpret_cast<PlatformBitmap>(raw);
@@ -805,11 +856,10 @@ PlatformWindow SoftCreateWindow(int32_t x, int32_t y, int32_t width, int32_t hei
   return reinterpret_cast<PlatformWindow>(raw);
 }
 
-int SoftUseWindowPixels(PlatformWindow handle, uint8_t* pixels, int32_t rowStride) {
-  // In the order a present takes them: its hook, holding the window's pixels, may ask the registry.
-  std::lock_guard<std::recursive_mutex> windowPixels(windowPixelLock);
-  std::lock_guard<std::recursive_mutex> guard(registryLock);
-  SoftWindow* window = FindWindow(handle);
+namespace {
+
+// Moves the window's pixels into `pixels`; the caller holds both locks.
+int MoveWindowPixels(SoftWindow* window, uint8_t* pixels, int32_t rowStride) {
   if (window == nullptr || pixels == nullptr) return -1;
   SoftSurface& frame = window->frame;
   const size_t rowBytes = static_cast<size_t>(frame.width) * (frame.bitsPerPixel / 8);
@@ -821,6 +871,41 @@ int SoftUseWindowPixels(PlatformWindow handle, uint8_t* pixels, int32_t rowStrid
   frame.bytes.pages.reset();
   frame.bytes.borrowed = pixels;
   frame.rowStride = rowStride;
+  window->room = nullptr;
+  return 0;
+}
+
+}  // namespace
+
+int SoftUseWindowPixels(PlatformWindow handle, uint8_t* pixels, int32_t rowStride) {
+  // In the order a present takes them: its hook, holding the window's pixels, may ask the registry.
+  std::lock_guard<std::recursive_mutex> windowPixels(windowPixelLock);
+  std::lock_guard<std::recursive_mutex> guard(registryLock);
+  return MoveWindowPixels(FindWindow(handle), pixels, rowStride);
+}
+
+int SoftUseWindowRoom(PlatformWindow handle, uint8_t* memory, int32_t rowStride,
+                      const SoftRoom& room) {
+  std::lock_guard<std::recursive_mutex> windowPixels(windowPixelLock);
+  std::lock_guard<std::recursive_mutex> guard(registryLock);
+  SoftWindow* window = FindWindow(handle);
+  if (window == nullptr || memory == nullptr || room.left < 0 || room.top < 0 || room.right < 0 ||
+      room.bottom < 0)
+    return -1;
+  const int bits = window->frame.bitsPerPixel;
+  const int64_t width = int64_t{room.left} + window->frame.width + room.right;
+  const int64_t height = int64_t{room.top} + window->frame.height + room.bottom;
+  if (width > 65536 || height > 65536 || rowStride != StrideFor(static_cast<int32_t>(width), bits))
+    return -1;
+  uint8_t* pixels = memory + static_cast<size_t>(room.top) * rowStride +
+                    static_cast<size_t>(room.left) * (bits / 8);
+  if (MoveWindowPixels(window, pixels, rowStride) != 0) return -1;
+  window->room = memory;
+  window->roomWidth = static_cast<int32_t>(width);
+  window->roomHeight = static_cast<int32_t>(height);
+  window->roomStride = rowStride;
+  window->roomLeft = room.left;
+  window->roomTop = room.top;
   return 0;
 }
 

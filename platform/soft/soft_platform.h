@@ -32,6 +32,17 @@ void SoftDestroyWindowRecord(PlatformWindow window);
 // goes: a host whose image of the window has the display's format lets the saver present straight
 // into it. The window's pixels so far are copied there. 0, or -1 when the rows are too short.
 int SoftUseWindowPixels(PlatformWindow window, uint8_t* pixels, int32_t rowStride);
+// As SoftUseWindowPixels, with room around the window's pixels: `memory` holds rows of
+// left + width + right pixels (`rowStride` bytes apart, as a section of that width has them),
+// top + height + bottom of them, the window's pixels `left` pixels in and `top` rows down. One
+// section of exactly that size may then be laid over the window (PlatformCreateSectionOverWindow
+// with windowX = left, windowY = top): a saver composing frames in it presents them without a
+// copy. 0, or -1 when refused (nothing changes then).
+struct SoftRoom {
+  int32_t left, top, right, bottom;
+};
+int SoftUseWindowRoom(PlatformWindow window, uint8_t* memory, int32_t rowStride,
+                      const SoftRoom& room);
 const uint8_t* SoftWindowPixels(PlatformWindow window, int32_t* rowStride);
 // How often the window was asked to be destroyed by the saver (PlatformDestroyWindow).
 int SoftDestroyRequests(PlatformWindow window);

@@ -1,7 +1,20 @@
 #include "platform/soft/soft_saver_run.h"
 
+#include "imaging/drawing_surface.h"
 #include "shell/animation_control.h"
 #include "shell/saver_lifecycle.h"
+
+SoftRoom SaverWindowRoom() {
+  return SoftRoom{kWorkMargin, kWorkMargin, kWorkMargin, kWorkMargin + kExtraRowBelowScreen};
+}
+
+int32_t SaverWindowRoomStride(int32_t width, int bitsPerPixel) {
+  return SurfaceRowStride(width + 2 * kWorkMargin, bitsPerPixel);
+}
+
+int32_t SaverWindowRoomRows(int32_t height) {
+  return height + 2 * kWorkMargin + kExtraRowBelowScreen;
+}
 
 void OpenSoftDisplay(const SoftSaverRun& run) {
   SoftResetPlatform();
@@ -27,7 +40,13 @@ int OpenSoftSaverWindow(SoftSaverRun* run) {
   } else {
     run->window = SoftCreateWindow(0, 0, run->screenWidth, run->screenHeight);
   }
-  return run->window != nullptr ? 0 : -1;
+  if (run->window == nullptr) return -1;
+  if (run->windowRoom != nullptr && run->previewWidth == 0 &&
+      SoftUseWindowRoom(run->window, run->windowRoom,
+                        SaverWindowRoomStride(run->screenWidth, run->bitsPerPixel),
+                        SaverWindowRoom()) != 0)
+    return -1;
+  return 0;
 }
 
 int CreateSoftSaver(const SoftSaverRun& run) {

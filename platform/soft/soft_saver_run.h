@@ -28,16 +28,27 @@ struct SoftSaverRun {
   bool virtualClock;  // false: the real clock
   uint32_t clockStart;
   SoftPresentHook presentHook;  // null: none
+  // Memory for the full-screen window's pixels with the room the saver's work surface takes
+  // around them (SaverWindowRoomStride x SaverWindowRoomRows bytes, the caller's): the saver then
+  // composes its frames in the window's own pixels. Null: the platform keeps the window's pixels.
+  uint8_t* windowRoom;
   // Made by OpenSoftSaverWindow.
   PlatformWindow parent;  // the preview's parent, or null
   PlatformWindow window;
 };
 
+// The room around a full-screen window's pixels that the saver's work surface takes (for
+// SoftUseWindowRoom), and the size of memory holding a window of width x height with that room.
+SoftRoom SaverWindowRoom();
+int32_t SaverWindowRoomStride(int32_t width, int bitsPerPixel);
+int32_t SaverWindowRoomRows(int32_t height);
+
 // A fresh platform with the run's display and its monitors. Its screen is black until the host puts
 // its desktop picture into SoftScreenPixels, which it does before the window opens over it.
 void OpenSoftDisplay(const SoftSaverRun& run);
 // The resource, command line, clock and present hook in place, and the saver's window made (its
-// pixels start as the screen under it). 0, or -1 when a window cannot be made.
+// pixels start as the screen under it, in `windowRoom` when given). 0, or -1 when a window cannot
+// be made or the room is refused.
 int OpenSoftSaverWindow(SoftSaverRun* run);
 // Sends the window its creation. 1 when the saver runs; 0 when it destroyed its window at once
 // (its worker could not start).

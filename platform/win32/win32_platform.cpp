@@ -9,7 +9,6 @@
 #include <shlobj.h>
 
 #include <cstdio>
-
 #include <cstring>
 
 #include "platform/platform.h"
@@ -70,6 +69,13 @@ PlatformBitmap PlatformCreateSection(PlatformDc dc, const BitmapInfoHeader* head
   HBITMAP bitmap = CreateDIBSection(Dc(dc), reinterpret_cast<const BITMAPINFO*>(header),
                                     DIB_RGB_COLORS, pixels, nullptr, 0);
   return reinterpret_cast<PlatformBitmap>(bitmap);
+}
+
+PlatformBitmap PlatformCreateSectionOverWindow(PlatformDc, const BitmapInfoHeader*, int32_t,
+                                               int32_t, void** pixels) {
+  // A window's pixels belong to the display driver: frames are copied onto it.
+  *pixels = nullptr;
+  return nullptr;
 }
 
 PlatformDc PlatformCreateMemoryDc(PlatformDc dc) {

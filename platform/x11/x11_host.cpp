@@ -450,9 +450,14 @@ int MakePresenter() {
   if (host.presentDisplay == nullptr) {
     host.presentDisplay = XOpenDisplay(DisplayString(host.display));
   }
+  // The image has room around the window for the saver's work surface, so the saver can compose
+  // its frames right in it.
+  const SoftRoom room = SaverWindowRoom();
+  const PlatformRect extent{-room.left, -room.top, host.width + room.right,
+                            host.height + room.bottom};
   if (host.presentDisplay == nullptr ||
       CreatePresenter(&host.presenter, host.presentDisplay, host.window, host.visual, host.depth,
-                      host.width, host.height, host.saverBits, 1) != 0) {
+                      host.width, host.height, host.saverBits, 1, &extent) != 0) {
     std::fprintf(stderr, "hopfall: cannot make a %dx%d image on this display\n", host.width,
                  host.height);
     return kExitNoDisplay;
@@ -634,12 +639,12 @@ int RunSaver() {
       status = kExitNoDisplay;
       break;
     }
-    // Where the image has the saver's own format, the saver presents straight into it, and a
-    // present is only a put of the rectangles that changed.
+    // Where the image has the saver's own format, the saver composes its frames right in it, and
+    // a present is only a put of the rectangles that changed.
     int32_t imageStride = 0;
     uint8_t* image = FramesGoStraightIntoImage(host.presenter, &imageStride);
-    host.framesInImage =
-        image != nullptr && SoftUseWindowPixels(host.run.window, image, imageStride) == 0;
+    host.framesInImage = image != nullptr && SoftUseWindowRoom(host.run.window, image, imageStride,
+                                                               SaverWindowRoom()) == 0;
     // The saver destroys its window at once when its worker cannot start.
     const LoopEnd end = CreateSoftSaver(host.run) == 1 ? RunEventLoop() : kLoopStop;
     // Joins the worker before anything it uses is released.

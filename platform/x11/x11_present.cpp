@@ -23,10 +23,11 @@ constexpr int32_t kMostClipRects = 1024;
 void PutRect(X11Presenter& p, const PlatformRect& r) {
   const unsigned w = static_cast<unsigned>(r.right - r.left);
   const unsigned h = static_cast<unsigned>(r.bottom - r.top);
+  const int x = r.left + p.imageX, y = r.top + p.imageY;
   if (p.usesShm) {
-    XShmPutImage(p.display, p.drawable, p.gc, p.image, r.left, r.top, r.left, r.top, w, h, False);
+    XShmPutImage(p.display, p.drawable, p.gc, p.image, x, y, r.left, r.top, w, h, False);
   } else {
-    XPutImage(p.display, p.drawable, p.gc, p.image, r.left, r.top, r.left, r.top, w, h);
+    XPutImage(p.display, p.drawable, p.gc, p.image, x, y, r.left, r.top, w, h);
   }
 }
 
@@ -42,13 +43,19 @@ int CountError(Display*, XErrorEvent*) {
   return 0;
 }
 
+// Where frame pixel (0, 0) lies in the image's memory.
+uint8_t* FrameInImage(const X11Presenter& p) {
+  return reinterpret_cast<uint8_t*>(p.image->data) +
+         static_cast<intptr_t>(p.imageY) * p.image->bytes_per_line +
+         static_cast<intptr_t>(p.imageX) * (p.image->bits_per_pixel / 8);
+}
+
 // A shared-memory image; false (with nothing left behind) when the server cannot use one, as
 // on a remote display.
-bool CreateShmImage(X11Presenter* p, Visual* visual, int depth) {
+bool CreateShmImage(X11Presenter* p, Visual* visual, int depth, unsigned width, unsigned height) {
   if (!XShmQueryExtension(p->display)) return false;
-  p->image =
-      XShmCreateImage(p->display, visual, static_cast<unsigned>(depth), ZPixmap, nullptr, &p->shm,
-                      static_cast<unsigned>(p->width), static_cast<unsigned>(p->height));
+  p->image = XShmCreateImage(p->display, visual, static_cast<unsigned>(depth), ZPixmap, nullptr,
+                             &p->shm, width, height);
   if (p->image == nullptr) return false;
   const size_t bytes = static_cast<size_t>(p->image->bytes_per_line) * p->image->height;
   p->shm.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
@@ -84,9 +91,9 @@ bool CreateShmImage(X11Presenter* p, Visual* visual, int depth) {
   return true;
 }
 
-bool CreatePlainImage(X11Presenter* p, Visual* visual, int depth) {
+bool CreatePlainImage(X11Presenter* p, Visual* visual, int depth, unsigned width, unsigned height) {
   p->image = XCreateImage(p->display, visual, static_cast<unsigned>(depth), ZPixmap, 0, nullptr,
-                          static_cast<unsigned>(p->width), static_cast<unsigned>(p->height), 32, 0);
+                          width, height, 32, 0);
   if (p->image == nullptr) return false;
   const size_t bytes = static_cast<size_t>(p->image->bytes_per_line) * p->image->height;
   // XDestroyImage frees this with free().
@@ -123,15 +130,24 @@ VisualFormat FormatOfVisual(Display* display, Visual* visual, int depth) {
 }
 
 int CreatePresenter(X11Presenter* presenter, Display* display, Drawable drawable, Visual* visual,
-                    int depth, int32_t width, int32_t height, int saverBits, int allowShm) {
+                    int depth, int32_t width, int32_t height, int saverBits, int allowShm,
+                    const PlatformRect* extent) {
   X11Presenter& p = *presenter;
   p = X11Presenter{};
+  const PlatformRect around = extent != nullptr ? *extent : PlatformRect{0, 0, width, height};
+  if (around.left > 0 || around.top > 0 || around.right < width || around.bottom < height)
+    return -1;
   p.display = display;
   p.drawable = drawable;
   p.width = width;
   p.height = height;
+  p.imageX = -around.left;
+  p.imageY = -around.top;
   p.saverBits = saverBits;
-  if (!(allowShm && CreateShmImage(&p, visual, depth)) && !CreatePlainImage(&p, visual, depth)) {
+  const auto imageWidth = static_cast<unsigned>(around.right - around.left);
+  const auto imageHeight = static_cast<unsigned>(around.bottom - around.top);
+  if (!(allowShm && CreateShmImage(&p, visual, depth, imageWidth, imageHeight)) &&
+      !CreatePlainImage(&p, visual, depth, imageWidth, imageHeight)) {
     p = X11Presenter{};
     return -1;
   }
@@ -147,8 +163,8 @@ void PresentToX11Window(X11Presenter* presenter, const uint8_t* pixels, int32_t 
   X11Presenter& p = *presenter;
   if (p.image == nullptr || pixels == nullptr) return;
   std::lock_guard<std::mutex> hold(presentLock);
-  ConvertToVisual(pixels, rowStride, p.saverBits, reinterpret_cast<uint8_t*>(p.image->data),
-                  p.image->bytes_per_line, p.format, p.width, p.height);
+  ConvertToVisual(pixels, rowStride, p.saverBits, FrameInImage(p), p.image->bytes_per_line,
+                  p.format, p.width, p.height);
   PutImage(p);
 }
 
@@ -159,7 +175,7 @@ void PresentRectsToX11Window(X11Presenter* presenter, const uint8_t* pixels, int
   std::lock_guard<std::mutex> hold(presentLock);
   const int saverBytes = p.saverBits / 8;
   const int imageBytes = p.image->bits_per_pixel / 8;
-  auto* image = reinterpret_cast<uint8_t*>(p.image->data);
+  uint8_t* image = FrameInImage(p);
   PlatformRect box{p.width, p.height, 0, 0};
   for (int32_t i = 0; i < count; ++i) {
     const PlatformRect& r = rects[i];

@@ -17,16 +17,21 @@ struct X11Presenter {
   XImage* image;  // the frame in the visual's layout, allocated once
   XShmSegmentInfo shm;
   int usesShm;
-  int32_t width;
+  int32_t width;  // the frame's size
   int32_t height;
+  int32_t imageX;  // where the frame's (0, 0) lies in the image, which may be larger
+  int32_t imageY;
   int saverBits;  // the layout of the frames handed in: 16 or 32
   VisualFormat format;
 };
 
 // Sets up presenting width x height frames of `saverBits` onto `drawable`, whose visual and depth
-// are given. `allowShm` 0 forces the plain path. Returns 0, or -1 when no image could be made.
+// are given. `allowShm` 0 forces the plain path. `extent`, when given, is the part of the plane
+// the image covers, in frame coordinates, around the frame: room for a saver to compose in (only
+// the frame's part is ever put). Returns 0, or -1 when no image could be made.
 int CreatePresenter(X11Presenter* presenter, Display* display, Drawable drawable, Visual* visual,
-                    int depth, int32_t width, int32_t height, int saverBits, int allowShm);
+                    int depth, int32_t width, int32_t height, int saverBits, int allowShm,
+                    const PlatformRect* extent = nullptr);
 
 // Converts one frame into the image and puts it on the drawable; returns when the server has
 // taken it, so the caller may write the next frame at once.
@@ -48,8 +53,8 @@ void PresentRectsToX11Window(X11Presenter* presenter, const uint8_t* pixels, int
 // take turns on the presenter's connection.
 void RepaintX11Window(X11Presenter* presenter);
 
-// The image's memory when frames in the saver's format are already in the visual's layout, so the
-// saver can present straight into it; null otherwise.
+// The image's memory (its first row, the extent's top) when frames in the saver's format are
+// already in the visual's layout, so the saver can present straight into it; null otherwise.
 uint8_t* FramesGoStraightIntoImage(const X11Presenter& presenter, int32_t* rowStride);
 // Puts `rects` of the image, which already holds them, on the drawable.
 void PutRectsToX11Window(X11Presenter* presenter, const PlatformRect* rects, int32_t count);

@@ -4,7 +4,8 @@
 // bytes after every present: every depth, both backgrounds, each motion, direction and fade, full
 // screen and preview (one nearly as large as the screen), 20 and 200 flakes, with wraps and
 // respawns, and with the window painted over by the system now and then; and on several monitors,
-// the primary alone or each its own field.
+// the primary alone or each its own field. The damage route runs twice: presenting by copies onto
+// the window, and composing in the window's own pixels, where a present copies nothing.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -46,16 +47,34 @@ uint64_t Fnv(const uint8_t* bytes, size_t length, uint64_t h = 14695981039346656
   return h;
 }
 
+enum Route {
+  kWholeFrames,       // restore and present everything, every frame
+  kDamage,            // only what changed, copied from the work surface onto the window
+  kDamageOverWindow,  // the same, composed in the window's own pixels (as the X11 host runs)
+};
+
 // The window's bytes after each present of one run, as hashes, frame by frame.
-std::vector<uint64_t> RunFrames(const RouteCase& c, bool damageRoute) {
+std::vector<uint64_t> RunFrames(const RouteCase& c, Route routeTaken) {
   SoftSaverRun run{};
   run.screenWidth = kScreenWidth, run.screenHeight = kScreenHeight, run.bitsPerPixel = c.bits;
   run.previewWidth = c.previewWidth, run.previewHeight = c.previewHeight;
   run.monitors = c.monitors, run.monitorCount = c.monitorCount;
+  std::vector<uint8_t> room;
+  if (routeTaken == kDamageOverWindow) {
+    room.assign(static_cast<size_t>(SaverWindowRoomStride(kScreenWidth, c.bits)) *
+                    SaverWindowRoomRows(kScreenHeight),
+                0xA5);  // not zero: what the window does not show must not matter
+    run.windowRoom = room.data();
+  }
   wanted = c.settings;
   settingsOverride = UseWantedSettings;
   EXPECT_TRUE(OpenFrameRig(&run, c.previewWidth != 0 ? "Hopfall.scr /p 1" : "Hopfall.scr /s"));
   settingsOverride = nullptr;
+  // Full screen, the surfaces covering the window: the work surface lies over the window's pixels.
+  // A preview, or the primary alone on several monitors: the window's pixels are apart.
+  const bool coversWindow = c.previewWidth == 0 && (c.monitorCount == 0 || c.settings.monNum == 2);
+  EXPECT_EQ(WorkSurface.overWindow, routeTaken == kDamageOverWindow && coversWindow) << c.name;
+  const bool damageRoute = routeTaken != kWholeFrames;
   int32_t stride = 0;
 
   PlatformRect client{};
@@ -84,7 +103,12 @@ std::vector<uint64_t> RunFrames(const RouteCase& c, bool damageRoute) {
     PresentFields(fields, count, client, route);
     for (int32_t f = 0; f < count; ++f) MoveFlakes(&fields[f]);
     const uint8_t* pixels = SoftWindowPixels(run.window, &stride);
-    hashes.push_back(Fnv(pixels, static_cast<size_t>(stride) * (client.bottom - client.top)));
+    // Row by row: past the window's right edge a row may run on into memory it does not show.
+    const size_t rowBytes = static_cast<size_t>(client.right - client.left) * (c.bits / 8);
+    uint64_t h = Fnv(nullptr, 0);
+    for (int32_t y = 0; y < client.bottom - client.top; ++y)
+      h = Fnv(pixels + static_cast<size_t>(y) * stride, rowBytes, h);
+    hashes.push_back(h);
   }
   FinishSoftSaverRun(run);
   SoftResetPlatform();
@@ -129,11 +153,14 @@ TEST(DamageRoute, ShowsWhatTheWholeFrameRouteShowsAfterEveryPresent) {
        {{0, 40, 60, 90}, {60, 0, 120, 70}}},
   };
   for (const RouteCase& c : cases) {
-    const std::vector<uint64_t> whole = RunFrames(c, false);
-    const std::vector<uint64_t> damage = RunFrames(c, true);
-    ASSERT_EQ(whole.size(), damage.size());
-    for (size_t i = 0; i < whole.size(); ++i)
-      ASSERT_EQ(damage[i], whole[i]) << c.name << ": the window differs after present " << i + 1;
+    const std::vector<uint64_t> whole = RunFrames(c, kWholeFrames);
+    for (Route route : {kDamage, kDamageOverWindow}) {
+      const std::vector<uint64_t> damage = RunFrames(c, route);
+      ASSERT_EQ(whole.size(), damage.size());
+      for (size_t i = 0; i < whole.size(); ++i)
+        ASSERT_EQ(damage[i], whole[i]) << c.name << (route == kDamage ? "" : ", over the window")
+                                       << ": the window differs after present " << i + 1;
+    }
   }
 }
 

@@ -1,11 +1,13 @@
 // A host may hand a window of the in-memory platform its own memory (the X11 host's shared image),
 // so presents land straight in it: what the window showed moves over, rows keep the host's stride,
 // later copies and presents write there, and rows too short for the window are refused. A host
-// learns from each present which rectangles changed, black fills since the last one included.
+// learns from each present which rectangles changed, black fills since the last one included. With
+// room around the window's pixels, the saver's work surface may lie over them.
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include "imaging/drawing_surface.h"
 #include "platform/platform.h"
 #include "platform/soft/soft_platform.h"
 
@@ -46,6 +48,93 @@ TEST(SoftWindowPixels, AHostsMemoryTakesTheWindowsPlace) {
     }
     EXPECT_NE(host[4 * hostStride + 3 * bytes], 0) << bits << ": nothing below the fill";
     PlatformReleaseWindowDc(window, dc);
+  }
+  SoftResetPlatform();
+}
+
+// With room around the window's pixels, one section of exactly that size may lie over them: the
+// window's pixels are then its inner rows, presents from it to the window copy nothing, and any
+// other request falls back to the caller (null, nothing acquired).
+TEST(SoftWindowPixels, ASectionLaidOverTheWindowSharesItsPixels) {
+  constexpr SoftRoom kRoom{3, 2, 4, 5};
+  constexpr int32_t kWidth = 12, kHeight = 6;
+  constexpr int32_t kSectionWidth = 3 + kWidth + 4, kSectionHeight = 2 + kHeight + 5;
+  for (int bits : {16, 24, 32}) {
+    SoftResetPlatform();
+    SoftSetDisplay(20, 10, bits);
+    int32_t screenStride = 0;
+    uint8_t* screen = SoftScreenPixels(&screenStride);
+    for (int32_t i = 0; i < screenStride * 10; ++i) screen[i] = static_cast<uint8_t>(i * 7 + 1);
+    PlatformWindow window = SoftCreateWindow(2, 1, kWidth, kHeight);
+    ASSERT_NE(window, nullptr);
+    const int32_t bytes = bits / 8, stride = SurfaceRowStride(kSectionWidth, bits);
+    std::vector<uint8_t> memory(static_cast<size_t>(stride) * kSectionHeight, 0xEE);
+    EXPECT_EQ(SoftUseWindowRoom(window, memory.data(), stride + 4, kRoom), -1) << bits;
+    ASSERT_EQ(SoftUseWindowRoom(window, memory.data(), stride, kRoom), 0) << bits;
+    int32_t windowStride = 0;
+    const uint8_t* pixels = SoftWindowPixels(window, &windowStride);
+    EXPECT_EQ(pixels, memory.data() + 2 * stride + 3 * bytes);
+    EXPECT_EQ(windowStride, stride);
+    const std::vector<uint8_t> shown(memory);
+
+    PlatformDc windowDc = PlatformWindowDc(window);
+    const int live = SoftLiveObjects();
+    struct Ask {
+      const char* what;
+      int32_t width, height, bits, windowX, windowY;
+    };
+    const Ask refused[] = {
+        {"narrower", kSectionWidth - 1, -kSectionHeight, bits, 3, 2},
+        {"taller", kSectionWidth, -(kSectionHeight + 1), bits, 3, 2},
+        {"bottom-up", kSectionWidth, kSectionHeight, bits, 3, 2},
+        {"another depth", kSectionWidth, -kSectionHeight, bits == 32 ? 16 : 32, 3, 2},
+        {"the window elsewhere in it", kSectionWidth, -kSectionHeight, bits, 2, 2},
+    };
+    for (const Ask& ask : refused) {
+      BitmapInfoHeader header =
+          SurfaceHeader(ask.width, ask.height < 0 ? -ask.height : ask.height, ask.bits);
+      header.height = ask.height;
+      void* at = &memory;
+      EXPECT_EQ(PlatformCreateSectionOverWindow(windowDc, &header, ask.windowX, ask.windowY, &at),
+                nullptr)
+          << bits << ": " << ask.what;
+      EXPECT_EQ(at, nullptr) << bits << ": " << ask.what;
+    }
+    EXPECT_EQ(SoftLiveObjects(), live) << bits << ": refusals acquire nothing";
+    EXPECT_EQ(memory, shown) << bits << ": refusals change nothing";
+
+    const BitmapInfoHeader header = SurfaceHeader(kSectionWidth, kSectionHeight, bits);
+    void* at = nullptr;
+    PlatformBitmap section = PlatformCreateSectionOverWindow(windowDc, &header, 3, 2, &at);
+    ASSERT_NE(section, nullptr) << bits;
+    EXPECT_EQ(at, memory.data());
+    // Zero around the window, the window's pixels untouched.
+    for (int32_t y = 0; y < kSectionHeight; ++y) {
+      for (int32_t i = 0; i < stride; ++i) {
+        const size_t k = static_cast<size_t>(y) * stride + i;
+        const bool inside = y >= 2 && y < 2 + kHeight && i >= 3 * bytes && i < (3 + kWidth) * bytes;
+        ASSERT_EQ(memory[k], inside ? shown[k] : 0) << bits << " bpp, row " << y << " byte " << i;
+      }
+    }
+    void* again = nullptr;
+    EXPECT_EQ(PlatformCreateSectionOverWindow(windowDc, &header, 3, 2, &again), nullptr)
+        << bits << ": one section per room";
+
+    // Drawn in the section is in the window; presenting it to the matching place keeps it.
+    PlatformDc memoryDc = PlatformCreateMemoryDc(windowDc);
+    PlatformBitmap previous = PlatformSelectBitmap(memoryDc, section);
+    PlatformFillBlack(memoryDc, 3 + 4, 2 + 1, 2, 1);
+    EXPECT_EQ(pixels[1 * stride + 4 * bytes], 0) << bits;
+    memory[static_cast<size_t>(2 + 3) * stride + (3 + 5) * bytes] = 0x42;
+    EXPECT_EQ(PlatformCopyBlock(windowDc, 0, 0, kWidth, kHeight, memoryDc, 3, 2), 1);
+    EXPECT_EQ(pixels[3 * stride + 5 * bytes], 0x42) << bits;
+    EXPECT_EQ(pixels[1 * stride + 4 * bytes], 0) << bits;
+    // The memory is the host's: deleting the section leaves it as it is.
+    PlatformSelectBitmap(memoryDc, previous);
+    PlatformDeleteBitmap(section);
+    PlatformDeleteDc(memoryDc);
+    PlatformReleaseWindowDc(window, windowDc);
+    EXPECT_EQ(pixels[3 * stride + 5 * bytes], 0x42) << bits;
   }
   SoftResetPlatform();
 }
