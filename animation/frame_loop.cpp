@@ -187,6 +187,9 @@ int SleepAndCheckStop() {
 
 void ComposeFlakes(FlakeField* field, FrameDamage* damage) {
   if (damage != nullptr) damage->drawingCount = 0;
+  // The blends write the WorkSurface's bits directly: the restores the system may still hold
+  // back (GDI batches fills) must be on it first.
+  PlatformFlushDrawing();
   const PlatformRect area = RestoreArea(field);
   const PlatformRect* within = field->cutAtEdges ? &area : nullptr;
   for (int32_t i = 0; i < field->flakeCount; ++i) {

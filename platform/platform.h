@@ -60,6 +60,9 @@ PlatformBitmap PlatformCreateSection(PlatformDc dc, const BitmapInfoHeader* head
 // then makes an ordinary section.
 PlatformBitmap PlatformCreateSectionOverWindow(PlatformDc windowDc, const BitmapInfoHeader* header,
                                                int32_t windowX, int32_t windowY, void** pixels);
+// Finishes whatever drawing the system holds back for this thread (GDI batches calls), so the
+// bits of a section may be read or written directly.
+void PlatformFlushDrawing();
 // A memory device context compatible with `dc`. Null on failure.
 PlatformDc PlatformCreateMemoryDc(PlatformDc dc);
 // Selects `bitmap` into `dc`; returns the bitmap it replaces (null on failure).

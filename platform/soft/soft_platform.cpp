@@ -459,6 +459,8 @@ PlatformBitmap PlatformCreateSectionOverWindow(PlatformDc dc, const BitmapInfoHe
   return reinterpret_cast<PlatformBitmap>(raw);
 }
 
+void PlatformFlushDrawing() {}  // every copy and fill is done when its call returns
+
 PlatformDc PlatformCreateMemoryDc(PlatformDc dc) {
   std::lock_guard<std::recursive_mutex> guard(registryLock);
   if (FindDc(dc) == nullptr) return nullptr;

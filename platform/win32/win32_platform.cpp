@@ -78,6 +78,10 @@ PlatformBitmap PlatformCreateSectionOverWindow(PlatformDc, const BitmapInfoHeade
   return nullptr;
 }
 
+void PlatformFlushDrawing() {
+  GdiFlush();
+}
+
 PlatformDc PlatformCreateMemoryDc(PlatformDc dc) {
   return reinterpret_cast<PlatformDc>(CreateCompatibleDC(Dc(dc)));
 }
