@@ -297,25 +297,39 @@ HOPFALL_AVX2 int32_t Blend8888Avx2(uint8_t* d, int32_t dStride, const uint8_t* s
   return grouped;
 }
 
-// Three-byte pixels sixteen (48 bytes: a 256-bit register and a 128-bit one) and then eight (24
-// bytes: the low 16 and 8 bytes of the register's halves) at a time. Each half of a register is
-// shuffled from a mask load that starts at the blue byte of the pixel its first byte belongs to:
-// the upper half from pixel 5 (byte 15), the 128-bit register from pixel 10 (byte 30).
+// MixBytesAvx2 with d and s in the high byte of each lane: the high 16 bits of (byte x 256) x
+// weight are (byte x weight) >> 8, so the multiplications do the shifts.
+HOPFALL_AVX2 inline __m256i MixHighBytesAvx2(__m256i dHigh, __m256i sHigh, __m256i w16) {
+  const __m256i inverse = _mm256_sub_epi16(_mm256_set1_epi16(255), w16);
+  return _mm256_add_epi16(
+      _mm256_add_epi16(_mm256_mulhi_epu16(sHigh, w16), _mm256_mulhi_epu16(dHigh, inverse)),
+      _mm256_set1_epi16(1));
+}
+
+// 32 bytes of three-byte pixels blended, their weights spread over them already.
 HOPFALL_AVX2 inline __m256i Mix888Avx2(__m256i dv, __m256i sv, __m256i wv, __m256i transparent,
                                        __m256i opaque) {
   const __m256i zero = _mm256_setzero_si256();
-  const __m256i low = MixBytesAvx2(_mm256_unpacklo_epi8(dv, zero), _mm256_unpacklo_epi8(sv, zero),
-                                   _mm256_unpacklo_epi8(wv, zero));
-  const __m256i high = MixBytesAvx2(_mm256_unpackhi_epi8(dv, zero), _mm256_unpackhi_epi8(sv, zero),
-                                    _mm256_unpackhi_epi8(wv, zero));
+  const __m256i low =
+      MixHighBytesAvx2(_mm256_unpacklo_epi8(zero, dv), _mm256_unpacklo_epi8(zero, sv),
+                       _mm256_unpacklo_epi8(wv, zero));
+  const __m256i high =
+      MixHighBytesAvx2(_mm256_unpackhi_epi8(zero, dv), _mm256_unpackhi_epi8(zero, sv),
+                       _mm256_unpackhi_epi8(wv, zero));
   return SelectBytesAvx2(_mm256_packus_epi16(low, high), sv, opaque, dv, transparent);
 }
 
+// A register from 16 bytes at `low` and the 128 bits `high`.
 HOPFALL_AVX2 inline __m256i LoadHalves(const uint8_t* low, const __m128i high) {
   return _mm256_inserti128_si256(
       _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))), high, 1);
 }
 
+// Three-byte pixels sixteen (48 bytes: a 256-bit register and a 128-bit one) and then eight (24
+// bytes: the low 16 and 8 bytes of the register's halves) at a time, all in one pass over the
+// rows: a 24-pixel cell takes one step of each. Each half of a register is shuffled from a mask
+// load that starts at the blue byte of the pixel its first byte belongs to: the upper half from
+// pixel 5 (byte 15), the 128-bit register from pixel 10 (byte 30).
 HOPFALL_AVX2 int32_t Blend888Avx2(uint8_t* d, int32_t dStride, const uint8_t* s, int32_t sStride,
                                   const uint8_t* m, int32_t mStride, int32_t width,
                                   int32_t height) {
