@@ -249,11 +249,24 @@ HOPFALL_AVX2 inline __m256i SelectBytesAvx2(__m256i mixed, __m256i fromS, __m256
       _mm256_or_si256(_mm256_and_si256(takeS, fromS), _mm256_and_si256(takeD, fromD)));
 }
 
-HOPFALL_AVX2 inline __m256i MixBytesAvx2(__m256i d16, __m256i s16, __m256i w16) {
+// MixBytesSse2 with d and s in the high byte of each lane: the high 16 bits of (byte x 256) x
+// weight are (byte x weight) >> 8, so the multiplications do the shifts.
+HOPFALL_AVX2 inline __m256i MixBytesAvx2(__m256i dHigh, __m256i sHigh, __m256i w16) {
   const __m256i inverse = _mm256_sub_epi16(_mm256_set1_epi16(255), w16);
-  return _mm256_add_epi16(_mm256_add_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(s16, w16), 8),
-                                           _mm256_srli_epi16(_mm256_mullo_epi16(d16, inverse), 8)),
-                          _mm256_set1_epi16(1));
+  return _mm256_add_epi16(
+      _mm256_add_epi16(_mm256_mulhi_epu16(sHigh, w16), _mm256_mulhi_epu16(dHigh, inverse)),
+      _mm256_set1_epi16(1));
+}
+
+// 32 bytes mixed, each by its own weight in `wv`, then chosen as SelectBytesAvx2 chooses.
+HOPFALL_AVX2 inline __m256i BlendBytesAvx2(__m256i dv, __m256i sv, __m256i wv, __m256i takeS,
+                                           __m256i takeD) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i low = MixBytesAvx2(_mm256_unpacklo_epi8(zero, dv), _mm256_unpacklo_epi8(zero, sv),
+                                   _mm256_unpacklo_epi8(wv, zero));
+  const __m256i high = MixBytesAvx2(_mm256_unpackhi_epi8(zero, dv), _mm256_unpackhi_epi8(zero, sv),
+                                    _mm256_unpackhi_epi8(wv, zero));
+  return SelectBytesAvx2(_mm256_packus_epi16(low, high), sv, takeS, dv, takeD);
 }
 
 HOPFALL_AVX2 int32_t Blend8888Avx2(uint8_t* d, int32_t dStride, const uint8_t* s, int32_t sStride,
@@ -280,43 +293,15 @@ HOPFALL_AVX2 int32_t Blend8888Avx2(uint8_t* d, int32_t dStride, const uint8_t* s
         continue;
       }
       const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + 4 * i));
-      const __m256i low =
-          MixBytesAvx2(_mm256_unpacklo_epi8(dv, zero), _mm256_unpacklo_epi8(sv, zero),
-                       _mm256_unpacklo_epi8(wv, zero));
-      const __m256i high =
-          MixBytesAvx2(_mm256_unpackhi_epi8(dv, zero), _mm256_unpackhi_epi8(sv, zero),
-                       _mm256_unpackhi_epi8(wv, zero));
       const __m256i keepD = _mm256_or_si256(transparent, _mm256_andnot_si256(opaque, fourthByte));
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * i),
-                          SelectBytesAvx2(_mm256_packus_epi16(low, high), sv, opaque, dv, keepD));
+                          BlendBytesAvx2(dv, sv, wv, opaque, keepD));
     }
     d += dStride;
     s += sStride;
     m += mStride;
   }
   return grouped;
-}
-
-// MixBytesAvx2 with d and s in the high byte of each lane: the high 16 bits of (byte x 256) x
-// weight are (byte x weight) >> 8, so the multiplications do the shifts.
-HOPFALL_AVX2 inline __m256i MixHighBytesAvx2(__m256i dHigh, __m256i sHigh, __m256i w16) {
-  const __m256i inverse = _mm256_sub_epi16(_mm256_set1_epi16(255), w16);
-  return _mm256_add_epi16(
-      _mm256_add_epi16(_mm256_mulhi_epu16(sHigh, w16), _mm256_mulhi_epu16(dHigh, inverse)),
-      _mm256_set1_epi16(1));
-}
-
-// 32 bytes of three-byte pixels blended, their weights spread over them already.
-HOPFALL_AVX2 inline __m256i Mix888Avx2(__m256i dv, __m256i sv, __m256i wv, __m256i transparent,
-                                       __m256i opaque) {
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i low =
-      MixHighBytesAvx2(_mm256_unpacklo_epi8(zero, dv), _mm256_unpacklo_epi8(zero, sv),
-                       _mm256_unpacklo_epi8(wv, zero));
-  const __m256i high =
-      MixHighBytesAvx2(_mm256_unpackhi_epi8(zero, dv), _mm256_unpackhi_epi8(zero, sv),
-                       _mm256_unpackhi_epi8(wv, zero));
-  return SelectBytesAvx2(_mm256_packus_epi16(low, high), sv, opaque, dv, transparent);
 }
 
 // A register from 16 bytes at `low` and the 128 bits `high`.
@@ -366,9 +351,10 @@ HOPFALL_AVX2 int32_t Blend888Avx2(uint8_t* d, int32_t dStride, const uint8_t* s,
       const __m256i dA = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + at));
       const __m128i dB = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + at + 32));
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + at),
-                          Mix888Avx2(dA, sA, wA, transparentA, opaqueA));
-      const __m256i last = MixBytesAvx2(_mm256_cvtepu8_epi16(dB), _mm256_cvtepu8_epi16(sB),
-                                        _mm256_cvtepu8_epi16(wB));
+                          BlendBytesAvx2(dA, sA, wA, opaqueA, transparentA));
+      const __m256i last =
+          MixBytesAvx2(_mm256_slli_epi16(_mm256_cvtepu8_epi16(dB), 8),
+                       _mm256_slli_epi16(_mm256_cvtepu8_epi16(sB), 8), _mm256_cvtepu8_epi16(wB));
       const __m128i lastBytes =
           _mm_packus_epi16(_mm256_castsi256_si128(last), _mm256_extracti128_si256(last, 1));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(d + at + 32),
@@ -390,7 +376,7 @@ HOPFALL_AVX2 int32_t Blend888Avx2(uint8_t* d, int32_t dStride, const uint8_t* s,
         if (transparentBytes != 0 || (_mm256_movemask_epi8(opaque) & 0xFFFFFF) != 0xFFFFFF) {
           const __m256i dv =
               LoadHalves(d + at, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(d + at + 16)));
-          out = Mix888Avx2(dv, sv, wv, transparent, opaque);
+          out = BlendBytesAvx2(dv, sv, wv, opaque, transparent);
         }
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d + at), _mm256_castsi256_si128(out));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(d + at + 16), _mm256_extracti128_si256(out, 1));
