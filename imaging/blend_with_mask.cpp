@@ -249,11 +249,24 @@ HOPFALL_AVX2 inline __m256i SelectBytesAvx2(__m256i mixed, __m256i fromS, __m256
       _mm256_or_si256(_mm256_and_si256(takeS, fromS), _mm256_and_si256(takeD, fromD)));
 }
 
-HOPFALL_AVX2 inline __m256i MixBytesAvx2(__m256i d16, __m256i s16, __m256i w16) {
+// MixBytesSse2 with d and s in the high byte of each lane: the high 16 bits of (byte x 256) x
+// weight are (byte x weight) >> 8, so the multiplications do the shifts.
+HOPFALL_AVX2 inline __m256i MixBytesAvx2(__m256i dHigh, __m256i sHigh, __m256i w16) {
   const __m256i inverse = _mm256_sub_epi16(_mm256_set1_epi16(255), w16);
-  return _mm256_add_epi16(_mm256_add_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(s16, w16), 8),
-                                           _mm256_srli_epi16(_mm256_mullo_epi16(d16, inverse), 8)),
-                          _mm256_set1_epi16(1));
+  return _mm256_add_epi16(
+      _mm256_add_epi16(_mm256_mulhi_epu16(sHigh, w16), _mm256_mulhi_epu16(dHigh, inverse)),
+      _mm256_set1_epi16(1));
+}
+
+// 32 bytes mixed, each by its own weight in `wv`, then chosen as SelectBytesAvx2 chooses.
+HOPFALL_AVX2 inline __m256i BlendBytesAvx2(__m256i dv, __m256i sv, __m256i wv, __m256i takeS,
+                                           __m256i takeD) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i low = MixBytesAvx2(_mm256_unpacklo_epi8(zero, dv), _mm256_unpacklo_epi8(zero, sv),
+                                   _mm256_unpacklo_epi8(wv, zero));
+  const __m256i high = MixBytesAvx2(_mm256_unpackhi_epi8(zero, dv), _mm256_unpackhi_epi8(zero, sv),
+                                    _mm256_unpackhi_epi8(wv, zero));
+  return SelectBytesAvx2(_mm256_packus_epi16(low, high), sv, takeS, dv, takeD);
 }
 
 HOPFALL_AVX2 int32_t Blend8888Avx2(uint8_t* d, int32_t dStride, const uint8_t* s, int32_t sStride,
@@ -280,15 +293,94 @@ HOPFALL_AVX2 int32_t Blend8888Avx2(uint8_t* d, int32_t dStride, const uint8_t* s
         continue;
       }
       const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + 4 * i));
-      const __m256i low =
-          MixBytesAvx2(_mm256_unpacklo_epi8(dv, zero), _mm256_unpacklo_epi8(sv, zero),
-                       _mm256_unpacklo_epi8(wv, zero));
-      const __m256i high =
-          MixBytesAvx2(_mm256_unpackhi_epi8(dv, zero), _mm256_unpackhi_epi8(sv, zero),
-                       _mm256_unpackhi_epi8(wv, zero));
       const __m256i keepD = _mm256_or_si256(transparent, _mm256_andnot_si256(opaque, fourthByte));
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * i),
-                          SelectBytesAvx2(_mm256_packus_epi16(low, high), sv, opaque, dv, keepD));
+                          BlendBytesAvx2(dv, sv, wv, opaque, keepD));
+    }
+    d += dStride;
+    s += sStride;
+    m += mStride;
+  }
+  return grouped;
+}
+
+// A register from 16 bytes at `low` and the 128 bits `high`.
+HOPFALL_AVX2 inline __m256i LoadHalves(const uint8_t* low, const __m128i high) {
+  return _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))), high, 1);
+}
+
+// Three-byte pixels sixteen (48 bytes: a 256-bit register and a 128-bit one) and then eight (24
+// bytes: the low 16 and 8 bytes of the register's halves) at a time, all in one pass over the
+// rows: a 24-pixel cell takes one step of each. Each half of a register is shuffled from a mask
+// load that starts at the blue byte of the pixel its first byte belongs to: the upper half from
+// pixel 5 (byte 15), the 128-bit register from pixel 10 (byte 30).
+HOPFALL_AVX2 int32_t Blend888Avx2(uint8_t* d, int32_t dStride, const uint8_t* s, int32_t sStride,
+                                  const uint8_t* m, int32_t mStride, int32_t width,
+                                  int32_t height) {
+  const int32_t grouped = width & ~7;
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i full = _mm256_set1_epi8(static_cast<char>(0xFF));
+  const __m256i spreadFirst =
+      _mm256_setr_epi8(0, 0, 0, 3, 3, 3, 6, 6, 6, 9, 9, 9, 12, 12, 12, 15,    // from m + 0
+                       0, 0, 3, 3, 3, 6, 6, 6, 9, 9, 9, 12, 12, 12, 15, 15);  // from m + 15
+  const __m128i spreadLast = _mm_setr_epi8(0, 3, 3, 3, 6, 6, 6, 9, 9, 9, 12, 12, 12, 15, 15, 15);
+  for (int32_t row = 0; row < height; ++row) {
+    int32_t at = 0;
+    for (; at + 48 <= 3 * grouped; at += 48) {
+      const __m256i wA = _mm256_shuffle_epi8(
+          LoadHalves(m + at, _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + at + 15))),
+          spreadFirst);
+      const __m128i wB = _mm_shuffle_epi8(
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + at + 30)), spreadLast);
+      const __m256i transparentA = _mm256_cmpeq_epi8(wA, zero);
+      const __m128i transparentB = _mm_cmpeq_epi8(wB, _mm256_castsi256_si128(zero));
+      const int transparentBytesA = _mm256_movemask_epi8(transparentA);
+      const int transparentBytesB = _mm_movemask_epi8(transparentB);
+      if (transparentBytesA == -1 && transparentBytesB == 0xFFFF) continue;
+      const __m256i sA = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + at));
+      const __m128i sB = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at + 32));
+      const __m256i opaqueA = _mm256_cmpeq_epi8(wA, full);
+      const __m128i opaqueB = _mm_cmpeq_epi8(wB, _mm256_castsi256_si128(full));
+      if ((transparentBytesA | transparentBytesB) == 0 && _mm256_movemask_epi8(opaqueA) == -1 &&
+          _mm_movemask_epi8(opaqueB) == 0xFFFF) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + at), sA);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + at + 32), sB);
+        continue;
+      }
+      const __m256i dA = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + at));
+      const __m128i dB = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + at + 32));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + at),
+                          BlendBytesAvx2(dA, sA, wA, opaqueA, transparentA));
+      const __m256i last =
+          MixBytesAvx2(_mm256_slli_epi16(_mm256_cvtepu8_epi16(dB), 8),
+                       _mm256_slli_epi16(_mm256_cvtepu8_epi16(sB), 8), _mm256_cvtepu8_epi16(wB));
+      const __m128i lastBytes =
+          _mm_packus_epi16(_mm256_castsi256_si128(last), _mm256_extracti128_si256(last, 1));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + at + 32),
+                       SelectBytesSse2(lastBytes, sB, opaqueB, dB, transparentB));
+    }
+    if (at < 3 * grouped) {
+      // Eight pixels: the upper half's loads take only its low 8 bytes, so nothing past the
+      // rectangle is read; the upper 8 bytes are left out of the tests and the stores.
+      const __m256i wv = _mm256_shuffle_epi8(
+          LoadHalves(m + at, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(m + at + 15))),
+          spreadFirst);
+      const __m256i transparent = _mm256_cmpeq_epi8(wv, zero);
+      const int transparentBytes = _mm256_movemask_epi8(transparent) & 0xFFFFFF;
+      if (transparentBytes != 0xFFFFFF) {
+        const __m256i sv =
+            LoadHalves(s + at, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + at + 16)));
+        const __m256i opaque = _mm256_cmpeq_epi8(wv, full);
+        __m256i out = sv;
+        if (transparentBytes != 0 || (_mm256_movemask_epi8(opaque) & 0xFFFFFF) != 0xFFFFFF) {
+          const __m256i dv =
+              LoadHalves(d + at, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(d + at + 16)));
+          out = BlendBytesAvx2(dv, sv, wv, opaque, transparent);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + at), _mm256_castsi256_si128(out));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d + at + 16), _mm256_extracti128_si256(out, 1));
+      }
     }
     d += dStride;
     s += sStride;
@@ -386,6 +478,7 @@ const BlendLoopChoice kBlendLoops[] = {
 #if defined(__SSE2__)
     {16, Needs::kAvx2, Blend555Avx2},    // sixteen pixels a step
     {16, Needs::kSse2, Blend555Sse2},    // eight
+    {24, Needs::kAvx2, Blend888Avx2},    // sixteen, then eight
     {24, Needs::kSsse3, Blend888Ssse3},  // eight
     {32, Needs::kAvx2, Blend8888Avx2},   // eight
     {32, Needs::kSse2, Blend8888Sse2},   // four

@@ -227,7 +227,9 @@ namespace {
 
 // Every pixel against the rule written out pixel by pixel, over random pixels and every kind of
 // mask value, for widths that leave a remainder after any run of four, eight or sixteen pixels:
-// wide loops and pixel loops must give the same bytes.
+// wide loops and pixel loops must give the same bytes. Besides masks of random values, masks that
+// are transparent or opaque but for one pixel per row, at every place of the row in turn: a wide
+// loop that skipped or copied a whole run on the evidence of part of it would show there.
 uint32_t ReferenceBlend(int bits, uint32_t d, uint32_t s, uint32_t mPixel) {
   if (bits == 16) {
     const uint32_t w = mPixel & 0x1F;
@@ -258,41 +260,55 @@ TEST_P(BlendTest, EveryPixelFollowsTheRuleWhateverTheWidth) {
     return seed >> 8;
   };
   const uint32_t mask = GetParam() == 32 ? 0xFFFFFFFFu : (GetParam() == 24 ? 0xFFFFFFu : 0xFFFFu);
-  for (int32_t width : {31, 24, 13, 8, 7, 4, 3, 1}) {
-    for (int32_t y = 0; y < 290; ++y)
-      for (int32_t x = 0; x < 145; ++x) {
-        uint32_t v = next() & mask;
-        // Plenty of the two mask values that take no arithmetic.
-        const uint32_t pick = next() % 4;
-        if (pick == 0) v &= ~0xFFu;
-        if (pick == 1) v |= 0xFF;
-        Set(SpriteSurface, x, y, v);
+  const uint32_t blue = Opaque();  // the mask bits, all set
+  enum MaskKind { kAnyValues, kTransparentButOne, kOpaqueButOne };
+  for (int32_t width : {47, 40, 31, 24, 17, 16, 13, 8, 7, 4, 3, 1})
+    for (MaskKind kind : {kAnyValues, kTransparentButOne, kOpaqueButOne}) {
+      for (int32_t y = 0; y < 290; ++y)
+        for (int32_t x = 0; x < 145; ++x) {
+          uint32_t v = next() & mask;
+          // Plenty of the two mask values that take no arithmetic.
+          const uint32_t pick = next() % 4;
+          if (pick == 0) v &= ~0xFFu;
+          if (pick == 1) v |= 0xFF;
+          Set(SpriteSurface, x, y, v);
+        }
+      if (kind != kAnyValues) {
+        for (int32_t y = 0; y < 24; ++y)
+          for (int32_t x = 0; x < width; ++x) {
+            // Row y's odd one out is pixel y, and pixel y + 24 of a wider row.
+            const uint32_t weight = x % 24 == y             ? 1 + next() % (blue - 1)
+                                    : kind == kOpaqueButOne ? blue
+                                                            : 0;
+            Set(SpriteSurface, 48 + x, 96 + y,
+                (Get(SpriteSurface, 48 + x, 96 + y) & ~blue) | weight);
+          }
       }
-    const std::vector<uint8_t> before = Snapshot(SpriteSurface);
-    ASSERT_EQ(BlendWithMask(SpriteSurface.dc, 0, 264, width, 24, SpriteSurface.dc, 48, 0,
-                            SpriteSurface.dc, 48, 96),
-              0);
-    for (int32_t y = 0; y < 24; ++y) {
-      for (int32_t x = 0; x < width; ++x) {
-        auto at = [&before](int32_t px, int32_t py) {
+      const std::vector<uint8_t> before = Snapshot(SpriteSurface);
+      ASSERT_EQ(BlendWithMask(SpriteSurface.dc, 0, 264, width, 24, SpriteSurface.dc, 48, 0,
+                              SpriteSurface.dc, 48, 96),
+                0);
+      for (int32_t y = 0; y < 24; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+          auto at = [&before](int32_t px, int32_t py) {
+            uint32_t value = 0;
+            const uint8_t* p = before.data() + py * SpriteSurface.rowStride + px * Bytes();
+            for (int k = 0; k < Bytes(); ++k) value |= static_cast<uint32_t>(p[k]) << (8 * k);
+            return value;
+          };
+          const uint32_t expected =
+              ReferenceBlend(GetParam(), at(x, 264 + y), at(48 + x, y), at(48 + x, 96 + y));
+          ASSERT_EQ(Get(SpriteSurface, x, 264 + y), expected)
+              << "width " << width << ", mask kind " << kind << ", pixel " << x << "," << y;
+        }
+        ASSERT_EQ(Get(SpriteSurface, width, 264 + y), [&] {
           uint32_t value = 0;
-          const uint8_t* p = before.data() + py * SpriteSurface.rowStride + px * Bytes();
+          const uint8_t* p = before.data() + (264 + y) * SpriteSurface.rowStride + width * Bytes();
           for (int k = 0; k < Bytes(); ++k) value |= static_cast<uint32_t>(p[k]) << (8 * k);
           return value;
-        };
-        const uint32_t expected =
-            ReferenceBlend(GetParam(), at(x, 264 + y), at(48 + x, y), at(48 + x, 96 + y));
-        ASSERT_EQ(Get(SpriteSurface, x, 264 + y), expected)
-            << "width " << width << ", pixel " << x << "," << y;
+        }()) << "nothing right of the rectangle changes";
       }
-      ASSERT_EQ(Get(SpriteSurface, width, 264 + y), [&] {
-        uint32_t value = 0;
-        const uint8_t* p = before.data() + (264 + y) * SpriteSurface.rowStride + width * Bytes();
-        for (int k = 0; k < Bytes(); ++k) value |= static_cast<uint32_t>(p[k]) << (8 * k);
-        return value;
-      }()) << "nothing right of the rectangle changes";
     }
-  }
 }
 
 }  // namespace
