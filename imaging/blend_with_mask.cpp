@@ -1,5 +1,7 @@
 #include "imaging/blend_with_mask.h"
 
+#include <atomic>
+
 #include "imaging/drawing_surface.h"
 
 #if defined(__SSE2__)
@@ -428,8 +430,11 @@ HOPFALL_AVX2 int32_t Blend555Avx2(uint8_t* d, int32_t dStride, const uint8_t* s,
 // What a loop needs of the processor beyond what the build assumes.
 enum class Needs { kNothing, kSse2, kSsse3, kAvx2 };
 
-// The processor's features, read on the first call.
+std::atomic<int32_t> featureLimit{kBlendAvx2};
+
+// The processor's features, read on the first call, within the limit.
 bool ProcessorHas(Needs needs) {
+  if (static_cast<int32_t>(needs) > featureLimit.load(std::memory_order_relaxed)) return false;
 #if defined(__SSE2__)
   struct Features {
     bool ssse3;
@@ -521,4 +526,8 @@ int32_t BlendWithMask(PlatformDc destination, int32_t dx, int32_t dy, int32_t wi
                         m->rowStride, width - done, height);
   }
   return 0;
+}
+
+void LimitBlendFeatures(BlendFeatures most) {
+  featureLimit.store(most, std::memory_order_relaxed);
 }

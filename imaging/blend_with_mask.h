@@ -14,3 +14,9 @@
 int32_t BlendWithMask(PlatformDc destination, int32_t dx, int32_t dy, int32_t width, int32_t height,
                       PlatformDc source, int32_t sx, int32_t sy, PlatformDc mask, int32_t mx,
                       int32_t my);
+
+// The processor features the blend may use, at most: every loop the processor can run (the
+// default), or only those needing no more than SSSE3, SSE2 or nothing. A machine runs only the
+// widest loop it has for a format; tests lower this to check the narrower ones there too.
+enum BlendFeatures : int32_t { kBlendPlain, kBlendSse2, kBlendSsse3, kBlendAvx2 };
+void LimitBlendFeatures(BlendFeatures most);

@@ -44,6 +44,9 @@ class BlendTest : public ::testing::TestWithParam<int> {
   std::vector<uint8_t> Snapshot(const DrawingSurface& s) {
     return std::vector<uint8_t>(s.pixels, s.pixels + s.rowStride * s.height);
   }
+  // Blends rectangles of many widths with random, mostly-transparent and mostly-opaque masks and
+  // checks every pixel against the rule.
+  void CheckEveryPixelWhateverTheWidth();
   SurfaceRig rig;
   PlatformDc windowDc = nullptr;
 };
@@ -253,7 +256,18 @@ uint32_t ReferenceBlend(int bits, uint32_t d, uint32_t s, uint32_t mPixel) {
   return out;
 }
 
+// Every loop of the format: the widest the processor has, and each narrower one, which a machine
+// runs only when it lacks the wider.
 TEST_P(BlendTest, EveryPixelFollowsTheRuleWhateverTheWidth) {
+  for (BlendFeatures most : {kBlendAvx2, kBlendSsse3, kBlendSse2, kBlendPlain}) {
+    SCOPED_TRACE(::testing::Message() << "features up to " << most);
+    LimitBlendFeatures(most);
+    CheckEveryPixelWhateverTheWidth();
+  }
+  LimitBlendFeatures(kBlendAvx2);
+}
+
+void BlendTest::CheckEveryPixelWhateverTheWidth() {
   uint32_t seed = 12345;
   auto next = [&seed] {
     seed = seed * 1103515245u + 12345u;
