@@ -13,14 +13,21 @@
 
 namespace {
 
+// A fresh 20 x 10 display of `bits` showing a pattern, and a 12 x 6 window at (2, 1) on it.
+PlatformWindow OpenPatternedDisplay(int bits, const uint8_t** screen, int32_t* screenStride) {
+  SoftResetPlatform();
+  SoftSetDisplay(20, 10, bits);
+  uint8_t* pixels = SoftScreenPixels(screenStride);
+  for (int32_t i = 0; i < *screenStride * 10; ++i) pixels[i] = static_cast<uint8_t>(i * 7 + 1);
+  *screen = pixels;
+  return SoftCreateWindow(2, 1, 12, 6);
+}
+
 TEST(SoftWindowPixels, AHostsMemoryTakesTheWindowsPlace) {
   for (int bits : {16, 24, 32}) {
-    SoftResetPlatform();
-    SoftSetDisplay(20, 10, bits);
     int32_t screenStride = 0;
-    uint8_t* screen = SoftScreenPixels(&screenStride);
-    for (int32_t i = 0; i < screenStride * 10; ++i) screen[i] = static_cast<uint8_t>(i * 7 + 1);
-    PlatformWindow window = SoftCreateWindow(2, 1, 12, 6);
+    const uint8_t* screen = nullptr;
+    PlatformWindow window = OpenPatternedDisplay(bits, &screen, &screenStride);
     const int32_t bytes = bits / 8, rowBytes = 12 * bytes, hostStride = rowBytes + 20;
 
     std::vector<uint8_t> tooShort(static_cast<size_t>(rowBytes) * 6);
@@ -60,12 +67,9 @@ TEST(SoftWindowPixels, ASectionLaidOverTheWindowSharesItsPixels) {
   constexpr int32_t kWidth = 12, kHeight = 6;
   constexpr int32_t kSectionWidth = 3 + kWidth + 4, kSectionHeight = 2 + kHeight + 5;
   for (int bits : {16, 24, 32}) {
-    SoftResetPlatform();
-    SoftSetDisplay(20, 10, bits);
     int32_t screenStride = 0;
-    uint8_t* screen = SoftScreenPixels(&screenStride);
-    for (int32_t i = 0; i < screenStride * 10; ++i) screen[i] = static_cast<uint8_t>(i * 7 + 1);
-    PlatformWindow window = SoftCreateWindow(2, 1, kWidth, kHeight);
+    const uint8_t* screen = nullptr;
+    PlatformWindow window = OpenPatternedDisplay(bits, &screen, &screenStride);
     ASSERT_NE(window, nullptr);
     const int32_t bytes = bits / 8, stride = SurfaceRowStride(kSectionWidth, bits);
     std::vector<uint8_t> memory(static_cast<size_t>(stride) * kSectionHeight, 0xEE);
