@@ -1,5 +1,7 @@
 #include "shell/saver_lifecycle.h"
 
+#include <algorithm>
+
 #include "animation/frame_loop.h"
 #include "imaging/drawing_surface.h"
 #include "settings/saver_settings.h"
@@ -36,10 +38,10 @@ void PlanMonitorLayout(PlatformWindow window) {
   }
   PlatformRect around = found[0];
   for (int32_t i = 1; i < count; ++i) {
-    around.left = found[i].left < around.left ? found[i].left : around.left;
-    around.top = found[i].top < around.top ? found[i].top : around.top;
-    around.right = found[i].right > around.right ? found[i].right : around.right;
-    around.bottom = found[i].bottom > around.bottom ? found[i].bottom : around.bottom;
+    around.left = std::min(around.left, found[i].left);
+    around.top = std::min(around.top, found[i].top);
+    around.right = std::max(around.right, found[i].right);
+    around.bottom = std::max(around.bottom, found[i].bottom);
   }
   screenWidth = around.right - around.left;
   screenHeight = around.bottom - around.top;
