@@ -64,19 +64,15 @@ void PrefetchRowsUnder(const FlakeField* field, const Flake* flake) {
 // *drawn.
 int DrawFlakeCell(const Flake* flake, int32_t dx, int32_t dy, const PlatformRect* within,
                   PlatformRect* drawn) {
-  CopyRect cell{dx, dy, ColourCellX(flake->kind), ColourCellY(), kCellSize, kCellSize};
-  if (within == nullptr) {
-    if (!ClipCopyRect(&cell, WorkSurface.width, WorkSurface.height, SpriteSurface.width,
-                      SpriteSurface.height))
-      return 0;
-  } else {
-    // Moved so that `within` starts at 0,0, cut, and moved back.
-    cell.x -= within->left, cell.y -= within->top;
-    if (!ClipCopyRect(&cell, within->right - within->left, within->bottom - within->top,
-                      SpriteSurface.width, SpriteSurface.height))
-      return 0;
-    cell.x += within->left, cell.y += within->top;
-  }
+  const PlatformRect bounds =
+      within != nullptr ? *within : PlatformRect{0, 0, WorkSurface.width, WorkSurface.height};
+  // Moved so that `bounds` starts at 0,0, cut, and moved back.
+  CopyRect cell{dx - bounds.left, dy - bounds.top, ColourCellX(flake->kind),
+                ColourCellY(),    kCellSize,       kCellSize};
+  if (!ClipCopyRect(&cell, bounds.right - bounds.left, bounds.bottom - bounds.top,
+                    SpriteSurface.width, SpriteSurface.height))
+    return 0;
+  cell.x += bounds.left, cell.y += bounds.top;
   const int32_t maskX = MaskCellX(flake->kind) + (cell.sourceX - ColourCellX(flake->kind));
   const int32_t maskY = MaskCellY(flake->fadeLevel) + (cell.sourceY - ColourCellY());
   BlendWithMask(WorkSurface.dc, cell.x, cell.y, cell.width, cell.height, SpriteSurface.dc,
@@ -335,13 +331,7 @@ void PresentFields(const FlakeField* fields, int32_t count, const PlatformRect& 
   // flakes, the corners no monitor shows after a repaint put the picture there. Nothing, when the
   // fields fill the window.
   if (whole) BlackenUncovered(presentRects, presented, client);
-  if (whole && count == 1) {
-    const PlatformRect& r = presentRects[0];
-    PlatformCopyBlock(windowDc, r.left, r.top, r.right - r.left, r.bottom - r.top, WorkSurface.dc,
-                      r.left - shiftX, r.top - shiftY);
-  } else {
-    PlatformCopyBlocks(windowDc, presentRects, presented, WorkSurface.dc, -shiftX, -shiftY);
-  }
+  PlatformCopyBlocks(windowDc, presentRects, presented, WorkSurface.dc, -shiftX, -shiftY);
   if (damages == nullptr) return;
   for (int32_t f = 0; f < count; ++f) {
     FrameDamage* damage = &damages[f];

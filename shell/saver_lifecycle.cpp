@@ -121,14 +121,14 @@ void OnPaint(PlatformWindow window) {
     // surface laid over the window holds the frame there already: painting the picture over it
     // would rub out flakes the next present does not redraw.
     const int32_t x = monitorLayout.windowX, y = monitorLayout.windowY;
-    const PlatformRect r{rect.left > x ? rect.left : x, rect.top > y ? rect.top : y,
-                         rect.right < x + screenWidth ? rect.right : x + screenWidth,
-                         rect.bottom < y + screenHeight ? rect.bottom : y + screenHeight};
+    const PlatformRect r{std::max(rect.left, x), std::max(rect.top, y),
+                         std::min(rect.right, x + screenWidth),
+                         std::min(rect.bottom, y + screenHeight)};
     if (r.left < r.right && r.top < r.bottom && !WorkSurface.overWindow) {
       PlatformCopyBlock(paintDc, r.left, r.top, r.right - r.left, r.bottom - r.top,
                         ScreenSurface.dc, r.left - x, r.top - y);
     }
-    // The window now shows the picture there, not the last frame: the next present covers it all.
+    // Whatever the window shows now, the next present covers it all: the host sends it whole.
     wholePresentRequested.store(true, std::memory_order_release);
   }
   PlatformEndPaint(window);

@@ -390,13 +390,19 @@ void ClearState() {
 
 // --- Graphics ----------------------------------------------------------------------------------
 
+namespace {
+
+// As CreateDIBSection takes it: one plane, uncompressed, a header of at least 40 bytes.
+bool IsSectionHeader(const BitmapInfoHeader* header) {
+  return header != nullptr && header->size >= 40 && header->planes == 1 && header->compression == 0;
+}
+
+}  // namespace
+
 PlatformBitmap PlatformCreateSection(PlatformDc dc, const BitmapInfoHeader* header, void** pixels) {
   std::lock_guard<std::recursive_mutex> guard(registryLock);
   *pixels = nullptr;
-  // As CreateDIBSection: one plane, uncompressed, a header of at least 40 bytes.
-  if (FindDc(dc) == nullptr || header == nullptr || header->size < 40 || header->planes != 1 ||
-      header->compression != 0)
-    return nullptr;
+  if (FindDc(dc) == nullptr || !IsSectionHeader(header)) return nullptr;
   const int bits = header->bitCount;
   if (bits != 16 && bits != 24 && bits != 32) return nullptr;
   int64_t height = header->height < 0 ? -static_cast<int64_t>(header->height) : header->height;
@@ -419,12 +425,12 @@ PlatformBitmap PlatformCreateSectionOverWindow(PlatformDc dc, const BitmapInfoHe
   std::lock_guard<std::recursive_mutex> guard(registryLock);
   *pixels = nullptr;
   SoftDc* windowDc = FindDc(dc);
-  if (windowDc == nullptr || windowDc->isMemory || header == nullptr) return nullptr;
+  if (windowDc == nullptr || windowDc->isMemory || !IsSectionHeader(header)) return nullptr;
   SoftWindow* window = windowDc->window;
-  // Only the one section the host made room for: top-down, the window's depth, exactly the room.
+  // Only the one section the host made room for: top-down, the window's depth, exactly the room,
+  // rows as far apart as the section's own.
   const int bits = header->bitCount;
-  if (window->room == nullptr || header->size < 40 || header->planes != 1 ||
-      header->compression != 0 || bits != window->frame.bitsPerPixel ||
+  if (window->room == nullptr || bits != window->frame.bitsPerPixel ||
       header->width != window->roomWidth || header->height != -window->roomHeight ||
       windowX != window->roomLeft || windowY != window->roomTop ||
       StrideFor(header->width, bits) != window->roomStride)
@@ -858,14 +864,23 @@ PlatformWindow SoftCreateWindow(int32_t x, int32_t y, int32_t width, int32_t hei
   return reinterpret_cast<PlatformWindow>(raw);
 }
 
-namespace {
-
-// Moves the window's pixels into `pixels`; the caller holds both locks.
-int MoveWindowPixels(SoftWindow* window, uint8_t* pixels, int32_t rowStride) {
-  if (window == nullptr || pixels == nullptr) return -1;
+int SoftUseWindowRoom(PlatformWindow handle, uint8_t* memory, int32_t rowStride,
+                      const SoftRoom& room) {
+  // In the order a present takes them: its hook, holding the window's pixels, may ask the registry.
+  std::lock_guard<std::recursive_mutex> windowPixels(windowPixelLock);
+  std::lock_guard<std::recursive_mutex> guard(registryLock);
+  SoftWindow* window = FindWindow(handle);
+  if (window == nullptr || memory == nullptr || room.left < 0 || room.top < 0 || room.right < 0 ||
+      room.bottom < 0)
+    return -1;
   SoftSurface& frame = window->frame;
-  const size_t rowBytes = static_cast<size_t>(frame.width) * (frame.bitsPerPixel / 8);
-  if (rowStride < 0 || static_cast<size_t>(rowStride) < rowBytes) return -1;
+  const int bytes = frame.bitsPerPixel / 8;
+  const int64_t width = int64_t{room.left} + frame.width + room.right;
+  const int64_t height = int64_t{room.top} + frame.height + room.bottom;
+  if (width > 65536 || height > 65536 || rowStride < 0 || rowStride < width * bytes) return -1;
+  uint8_t* pixels =
+      memory + static_cast<size_t>(room.top) * rowStride + static_cast<size_t>(room.left) * bytes;
+  const size_t rowBytes = static_cast<size_t>(frame.width) * bytes;
   for (int32_t y = 0; y < frame.height; ++y) {
     std::memcpy(pixels + static_cast<size_t>(y) * rowStride,
                 frame.bytes.data() + static_cast<size_t>(y) * frame.rowStride, rowBytes);
@@ -873,35 +888,6 @@ int MoveWindowPixels(SoftWindow* window, uint8_t* pixels, int32_t rowStride) {
   frame.bytes.pages.reset();
   frame.bytes.borrowed = pixels;
   frame.rowStride = rowStride;
-  window->room = nullptr;
-  return 0;
-}
-
-}  // namespace
-
-int SoftUseWindowPixels(PlatformWindow handle, uint8_t* pixels, int32_t rowStride) {
-  // In the order a present takes them: its hook, holding the window's pixels, may ask the registry.
-  std::lock_guard<std::recursive_mutex> windowPixels(windowPixelLock);
-  std::lock_guard<std::recursive_mutex> guard(registryLock);
-  return MoveWindowPixels(FindWindow(handle), pixels, rowStride);
-}
-
-int SoftUseWindowRoom(PlatformWindow handle, uint8_t* memory, int32_t rowStride,
-                      const SoftRoom& room) {
-  std::lock_guard<std::recursive_mutex> windowPixels(windowPixelLock);
-  std::lock_guard<std::recursive_mutex> guard(registryLock);
-  SoftWindow* window = FindWindow(handle);
-  if (window == nullptr || memory == nullptr || room.left < 0 || room.top < 0 || room.right < 0 ||
-      room.bottom < 0)
-    return -1;
-  const int bits = window->frame.bitsPerPixel;
-  const int64_t width = int64_t{room.left} + window->frame.width + room.right;
-  const int64_t height = int64_t{room.top} + window->frame.height + room.bottom;
-  if (width > 65536 || height > 65536 || rowStride != StrideFor(static_cast<int32_t>(width), bits))
-    return -1;
-  uint8_t* pixels = memory + static_cast<size_t>(room.top) * rowStride +
-                    static_cast<size_t>(room.left) * (bits / 8);
-  if (MoveWindowPixels(window, pixels, rowStride) != 0) return -1;
   window->room = memory;
   window->roomWidth = static_cast<int32_t>(width);
   window->roomHeight = static_cast<int32_t>(height);

@@ -27,20 +27,19 @@ uint8_t* SoftScreenPixels(int32_t* rowStride);
 PlatformWindow SoftCreateWindow(int32_t x, int32_t y, int32_t width, int32_t height,
                                 PlatformWindow parent = nullptr);
 void SoftDestroyWindowRecord(PlatformWindow window);
-// From now on the window's pixels live in `pixels` (rows `rowStride` bytes apart, at least the
-// window's width in the display's format), which the host owns and keeps until the window record
-// goes: a host whose image of the window has the display's format lets the saver present straight
-// into it. The window's pixels so far are copied there. 0, or -1 when the rows are too short.
-int SoftUseWindowPixels(PlatformWindow window, uint8_t* pixels, int32_t rowStride);
-// As SoftUseWindowPixels, with room around the window's pixels: `memory` holds rows of
-// left + width + right pixels (`rowStride` bytes apart, as a section of that width has them),
-// top + height + bottom of them, the window's pixels `left` pixels in and `top` rows down. One
-// section of exactly that size may then be laid over the window (PlatformCreateSectionOverWindow
-// with windowX = left, windowY = top): a saver composing frames in it presents them without a
-// copy. 0, or -1 when refused (nothing changes then).
+// The room a host's memory leaves around a window's pixels, in pixels on each side.
 struct SoftRoom {
   int32_t left, top, right, bottom;
 };
+// From now on the window's pixels live in `memory`, which the host owns and keeps until the window
+// record goes: a host whose image of the window has the display's format lets the saver present
+// straight into it. `memory` holds top + height + bottom rows, `rowStride` bytes apart, of at
+// least left + width + right pixels in the display's format; the window's pixels lie `left`
+// pixels in and `top` rows down, and what the window showed so far is copied there. Where the
+// rows are as far apart as a section of that width has them, one section of exactly that size may
+// be laid over the window (PlatformCreateSectionOverWindow with windowX = left, windowY = top): a
+// saver composing its frames there presents them without a copy. 0, or -1 when refused (rows too
+// short; nothing changes then).
 int SoftUseWindowRoom(PlatformWindow window, uint8_t* memory, int32_t rowStride,
                       const SoftRoom& room);
 const uint8_t* SoftWindowPixels(PlatformWindow window, int32_t* rowStride);

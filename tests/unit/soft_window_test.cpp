@@ -31,10 +31,10 @@ TEST(SoftWindowPixels, AHostsMemoryTakesTheWindowsPlace) {
     const int32_t bytes = bits / 8, rowBytes = 12 * bytes, hostStride = rowBytes + 20;
 
     std::vector<uint8_t> tooShort(static_cast<size_t>(rowBytes) * 6);
-    EXPECT_EQ(SoftUseWindowPixels(window, tooShort.data(), rowBytes - 1), -1) << bits;
+    EXPECT_EQ(SoftUseWindowRoom(window, tooShort.data(), rowBytes - 1, SoftRoom{}), -1) << bits;
 
     std::vector<uint8_t> host(static_cast<size_t>(hostStride) * 6, 0xEE);
-    ASSERT_EQ(SoftUseWindowPixels(window, host.data(), hostStride), 0) << bits;
+    ASSERT_EQ(SoftUseWindowRoom(window, host.data(), hostStride, SoftRoom{}), 0) << bits;
     int32_t stride = 0;
     EXPECT_EQ(SoftWindowPixels(window, &stride), host.data());
     EXPECT_EQ(stride, hostStride);
@@ -73,7 +73,8 @@ TEST(SoftWindowPixels, ASectionLaidOverTheWindowSharesItsPixels) {
     ASSERT_NE(window, nullptr);
     const int32_t bytes = bits / 8, stride = SurfaceRowStride(kSectionWidth, bits);
     std::vector<uint8_t> memory(static_cast<size_t>(stride) * kSectionHeight, 0xEE);
-    EXPECT_EQ(SoftUseWindowRoom(window, memory.data(), stride + 4, kRoom), -1) << bits;
+    EXPECT_EQ(SoftUseWindowRoom(window, memory.data(), kSectionWidth * bytes - 1, kRoom), -1)
+        << bits << ": rows too short for the room";
     ASSERT_EQ(SoftUseWindowRoom(window, memory.data(), stride, kRoom), 0) << bits;
     int32_t windowStride = 0;
     const uint8_t* pixels = SoftWindowPixels(window, &windowStride);
