@@ -71,7 +71,7 @@ int16_t RandomInRange(FlakeField* field, int32_t lo, int32_t hi) {
   return static_cast<int16_t>(static_cast<uint16_t>(low + offset));
 }
 
-int SpawnFlakes(FlakeField* field, SpawnPause pause) {
+int SpawnFlakes(FlakeField* field, SpawnPause pause, void* context) {
   for (int32_t i = 0; i < field->flakeCount; ++i) {
     Flake* flake = &field->flakes[i];
     flake->x = RandomInRange(field, 0, RightEdge(field));
@@ -79,7 +79,7 @@ int SpawnFlakes(FlakeField* field, SpawnPause pause) {
     flake->kind = RandomInRange(field, 0, kFlakeKinds - 1);
     flake->swayPhase = RandomInRange(field, 0, 7);
     flake->fadeLevel = 0;
-    if (pause != nullptr && pause() != 0) return -1;
+    if (pause != nullptr && pause(context) != 0) return -1;
   }
   return 0;
 }

@@ -53,10 +53,10 @@ int32_t NextRandom(FlakeField* field);
 // A number in lo..hi, both included, as a signed 16-bit value.
 int16_t RandomInRange(FlakeField* field, int32_t lo, int32_t hi);
 
-// Called after each flake is placed; a nonzero result stops the placing.
-using SpawnPause = int (*)();
+// Called after each flake is placed, with `context`; a nonzero result stops the placing.
+using SpawnPause = int (*)(void* context);
 // Places every live flake; 0 when done, -1 when `pause` asked to stop.
-int SpawnFlakes(FlakeField* field, SpawnPause pause);
+int SpawnFlakes(FlakeField* field, SpawnPause pause, void* context);
 // Wrap-around at the sides and respawn at the top, right before the flake is drawn.
 void PrepareFlake(FlakeField* field, Flake* flake);
 // Where the flake is drawn this frame.

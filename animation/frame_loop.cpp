@@ -8,20 +8,8 @@
 #include "imaging/clip_rect.h"
 #include "imaging/drawing_surface.h"
 #include "settings/saver_settings.h"
-#include "shell/saver_lifecycle.h"
-
-std::atomic<bool> stopRequested{false};
-std::atomic<bool> wholePresentRequested{false};
-FlakeField flakeFields[kMostMonitors];
-FlakeField& flakeField = flakeFields[0];
 
 namespace {
-
-FrameDamage frameDamages[kMostMonitors];  // the worker's, one per field
-
-// The rectangles of one present, window coordinates: the last and this frame's cells of every
-// field, or each field's whole area.
-PlatformRect presentRects[kMostMonitors * 2 * kMaxFlakes];
 
 constexpr int32_t kPreviewFlakes = 20;
 // The field runs past the preview's client area by this much on the right and at the bottom.
@@ -46,11 +34,11 @@ void PrefetchRect(const DrawingSurface& surface, const PlatformRect& r) {
   }
 }
 
-void PrefetchRowsUnder(const FlakeField* field, const Flake* flake) {
+void PrefetchRowsUnder(const SaverRun& run, const FlakeField* field, const Flake* flake) {
   int32_t dx = 0, dy = 0;
   FlakeDrawPosition(field, flake, &dx, &dy);
   dx += field->originX, dy += field->originY;
-  PrefetchRect(WorkSurface, PlatformRect{dx, dy, dx + kCellSize, dy + kCellSize});
+  PrefetchRect(run.WorkSurface, PlatformRect{dx, dy, dx + kCellSize, dy + kCellSize});
 }
 
 // The flake's colour cell blended through its mask cell straight onto the WorkSurface at (dx, dy).
@@ -62,8 +50,10 @@ void PrefetchRowsUnder(const FlakeField* field, const Flake* flake) {
 // too (`within`, WorkSurface coordinates); what a monitor shows is the same either way.
 // Returns 0 when no pixel of the cell lies on the WorkSurface, else 1 with the part drawn in
 // *drawn.
-int DrawFlakeCell(const Flake* flake, int32_t dx, int32_t dy, const PlatformRect* within,
-                  PlatformRect* drawn) {
+int DrawFlakeCell(SaverRun* run, const Flake* flake, int32_t dx, int32_t dy,
+                  const PlatformRect* within, PlatformRect* drawn) {
+  DrawingSurface& WorkSurface = run->WorkSurface;
+  const DrawingSurface& SpriteSurface = run->SpriteSurface;
   const PlatformRect bounds =
       within != nullptr ? *within : PlatformRect{0, 0, WorkSurface.width, WorkSurface.height};
   // Moved so that `bounds` starts at 0,0, cut, and moved back.
@@ -75,8 +65,8 @@ int DrawFlakeCell(const Flake* flake, int32_t dx, int32_t dy, const PlatformRect
   cell.x += bounds.left, cell.y += bounds.top;
   const int32_t maskX = MaskCellX(flake->kind) + (cell.sourceX - ColourCellX(flake->kind));
   const int32_t maskY = MaskCellY(flake->fadeLevel) + (cell.sourceY - ColourCellY());
-  BlendWithMask(WorkSurface.dc, cell.x, cell.y, cell.width, cell.height, SpriteSurface.dc,
-                cell.sourceX, cell.sourceY, SpriteSurface.dc, maskX, maskY);
+  BlendWithMask(&WorkSurface, cell.x, cell.y, cell.width, cell.height, &SpriteSurface, cell.sourceX,
+                cell.sourceY, &SpriteSurface, maskX, maskY);
   *drawn = PlatformRect{cell.x, cell.y, cell.x + cell.width, cell.y + cell.height};
   return 1;
 }
@@ -108,18 +98,19 @@ PlatformRect PresentArea(const FlakeField* field, const PlatformRect& client) {
   return RestoreArea(field);
 }
 
-void RestoreBackground(const FlakeField* field, const PlatformRect& r) {
+void RestoreBackground(SaverRun* run, const FlakeField* field, const PlatformRect& r) {
   if (field->ptnNum == kBackgroundDesktop) {
-    PlatformCopyBlock(WorkSurface.dc, r.left, r.top, r.right - r.left, r.bottom - r.top,
-                      ScreenSurface.dc, r.left - kWorkMargin, r.top - kWorkMargin);
+    PlatformCopyBlock(run->WorkSurface.dc, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                      run->ScreenSurface.dc, r.left - kWorkMargin, r.top - kWorkMargin);
   } else {
-    PlatformFillBlack(WorkSurface.dc, r.left, r.top, r.right - r.left, r.bottom - r.top);
+    PlatformFillBlack(run->WorkSurface.dc, r.left, r.top, r.right - r.left, r.bottom - r.top);
   }
 }
 
 // Fills black every part of `client` (window coordinates) that none of `rects` covers, band by
 // band between the rectangles' top and bottom edges.
-void BlackenUncovered(const PlatformRect* rects, int32_t count, const PlatformRect& client) {
+void BlackenUncovered(PlatformDc windowDc, const PlatformRect* rects, int32_t count,
+                      const PlatformRect& client) {
   constexpr int32_t kMostEdges = 2 * kMostMonitors + 2;
   if (count > kMostMonitors) return;  // one rectangle per field
   int32_t edges[kMostEdges];
@@ -174,14 +165,14 @@ void SortByTop(FrameDamage* damage) {
   }
 }
 
-int SleepAndCheckStop() {
+int SleepAndCheckStop(void* run) {
   PlatformSleep1();
-  return stopRequested.load() ? 1 : 0;
+  return static_cast<SaverRun*>(run)->stopRequested.load() ? 1 : 0;
 }
 
 }  // namespace
 
-void ComposeFlakes(FlakeField* field, FrameDamage* damage) {
+void ComposeFlakes(SaverRun* run, FlakeField* field, FrameDamage* damage) {
   if (damage != nullptr) damage->drawingCount = 0;
   // The blends write the WorkSurface's bits directly: the restores the system may still hold
   // back (GDI batches fills) must be on it first.
@@ -191,13 +182,13 @@ void ComposeFlakes(FlakeField* field, FrameDamage* damage) {
   for (int32_t i = 0; i < field->flakeCount; ++i) {
     Flake* flake = &field->flakes[i];
     if (i + kPrefetchAhead < field->flakeCount)
-      PrefetchRowsUnder(field, &field->flakes[i + kPrefetchAhead]);
+      PrefetchRowsUnder(*run, field, &field->flakes[i + kPrefetchAhead]);
     PrepareFlake(field, flake);
     int32_t dx = 0, dy = 0;
     FlakeDrawPosition(field, flake, &dx, &dy);
     PlatformRect drawn{};
     // A cell wholly off the WorkSurface draws nothing; an empty one keeps the flakes' order.
-    if (!DrawFlakeCell(flake, dx + field->originX, dy + field->originY, within, &drawn))
+    if (!DrawFlakeCell(run, flake, dx + field->originX, dy + field->originY, within, &drawn))
       drawn = PlatformRect{0, 0, 0, 0};
     if (damage != nullptr) damage->drawing[damage->drawingCount++] = drawn;
     AdvanceFade(field, flake, dy);
@@ -205,8 +196,8 @@ void ComposeFlakes(FlakeField* field, FrameDamage* damage) {
   if (damage != nullptr) SortByTop(damage);
 }
 
-void StartFrameDamage(FrameDamage* damage) {
-  wholePresentRequested.store(false, std::memory_order_release);  // the first present is whole
+void StartFrameDamage(SaverRun* run, FrameDamage* damage) {
+  run->wholePresentRequested.store(false, std::memory_order_release);  // the first is whole
   damage->drawnCount = 0;
   damage->drawingCount = 0;
   damage->byTopCount = 0;
@@ -214,11 +205,12 @@ void StartFrameDamage(FrameDamage* damage) {
   damage->presentWhole = true;
 }
 
-uint32_t SetUpFlakeField(FlakeField* field, const PlatformRect& client) {
+uint32_t SetUpFlakeField(const SaverRun& run, FlakeField* field, const PlatformRect& client) {
+  const SaverSettings& saverSettings = run.saverSettings;
   uint32_t frameInterval = 0;  // the 64 Hz ticks
   field->flakeCount = saverSettings.chrNum;
-  field->fieldWidth = screenWidth;
-  field->fieldHeight = screenHeight + kExtraRowBelowScreen;
+  field->fieldWidth = run.screenWidth;
+  field->fieldHeight = run.screenHeight + kExtraRowBelowScreen;
   field->dirNum = saverSettings.dirNum;
   field->sinNum = saverSettings.sinNum;
   field->fdoNum = saverSettings.fdoNum;
@@ -237,14 +229,15 @@ uint32_t SetUpFlakeField(FlakeField* field, const PlatformRect& client) {
   return frameInterval;
 }
 
-int32_t SetUpMonitorFields(FlakeField* fields, const PlatformRect& client) {
-  SetUpFlakeField(&fields[0], client);
+int32_t SetUpMonitorFields(const SaverRun& run, FlakeField* fields, const PlatformRect& client) {
+  SetUpFlakeField(run, &fields[0], client);
+  const MonitorLayout& monitorLayout = run.monitorLayout;
   const int32_t count = monitorLayout.count;
   if (fields[0].isPreview == kRunPreview || count <= 1) return 1;
   for (int32_t i = 0; i < count; ++i) {
     const PlatformRect& m = monitorLayout.monitors[i];
     FlakeField* field = &fields[i];
-    if (i > 0) SetUpFlakeField(field, client);
+    if (i > 0) SetUpFlakeField(run, field, client);
     field->fieldWidth = m.right - m.left;
     field->fieldHeight = m.bottom - m.top + kExtraRowBelowScreen;
     field->originX = m.left;
@@ -257,10 +250,10 @@ int32_t SetUpMonitorFields(FlakeField* fields, const PlatformRect& client) {
 // The area restored (and, in full screen, presented) is the field less one row: in full screen
 // that row is the extra one below the screen. A preview's field follows the same rule, so its
 // restored area ends 63 rows below the client area where the field ends 64 below.
-void DrawBackground(const FlakeField* field, const FrameDamage* damage) {
+void DrawBackground(SaverRun* run, const FlakeField* field, const FrameDamage* damage) {
   const PlatformRect area = RestoreArea(field);
   if (damage == nullptr || damage->restoreWhole) {
-    RestoreBackground(field, area);
+    RestoreBackground(run, field, area);
     return;
   }
   // Everything else in the area is background already: the last restore left it so, and only
@@ -273,30 +266,33 @@ void DrawBackground(const FlakeField* field, const FrameDamage* damage) {
     const int32_t ahead = k + kPrefetchAhead;
     if (ahead < count &&
         Intersect(damage->drawn[sorted ? damage->byTop[ahead] : ahead], area, &r)) {
-      PrefetchRect(WorkSurface, r);
+      PrefetchRect(run->WorkSurface, r);
       if (field->ptnNum == kBackgroundDesktop) {
-        PrefetchRect(ScreenSurface, PlatformRect{r.left - kWorkMargin, r.top - kWorkMargin,
-                                                 r.right - kWorkMargin, r.bottom - kWorkMargin});
+        PrefetchRect(run->ScreenSurface,
+                     PlatformRect{r.left - kWorkMargin, r.top - kWorkMargin, r.right - kWorkMargin,
+                                  r.bottom - kWorkMargin});
       }
     }
-    if (Intersect(damage->drawn[i], area, &r)) RestoreBackground(field, r);
+    if (Intersect(damage->drawn[i], area, &r)) RestoreBackground(run, field, r);
   }
 }
 
-void PresentWorkSurface(const FlakeField* field, const PlatformRect& client, FrameDamage* damage) {
-  PresentFields(field, 1, client, damage);
+void PresentWorkSurface(SaverRun* run, const FlakeField* field, const PlatformRect& client,
+                        FrameDamage* damage) {
+  PresentFields(run, field, 1, client, damage);
 }
 
-void PresentFields(const FlakeField* fields, int32_t count, const PlatformRect& client,
-                   FrameDamage* damages) {
+void PresentFields(SaverRun* run, const FlakeField* fields, int32_t count,
+                   const PlatformRect& client, FrameDamage* damages) {
   bool whole =
-      damages == nullptr || wholePresentRequested.exchange(false, std::memory_order_acq_rel);
+      damages == nullptr || run->wholePresentRequested.exchange(false, std::memory_order_acq_rel);
   for (int32_t f = 0; f < count && !whole; ++f) whole = damages[f].presentWhole;
   // Where surface pixel 0,0 lies in the window.
-  const int32_t shiftX = monitorLayout.windowX - kWorkMargin;
-  const int32_t shiftY = monitorLayout.windowY - kWorkMargin;
+  const int32_t shiftX = run->monitorLayout.windowX - kWorkMargin;
+  const int32_t shiftY = run->monitorLayout.windowY - kWorkMargin;
+  PlatformRect* presentRects = run->presentRects;
   int32_t presented = 0;
-  auto add = [&presented, shiftX, shiftY](const PlatformRect& r) {  // to window coordinates
+  auto add = [presentRects, &presented, shiftX, shiftY](const PlatformRect& r) {  // to the window
     presentRects[presented++] =
         PlatformRect{r.left + shiftX, r.top + shiftY, r.right + shiftX, r.bottom + shiftY};
   };
@@ -330,8 +326,8 @@ void PresentFields(const FlakeField* fields, int32_t count, const PlatformRect& 
   // A whole present blackens what no field covers: the other monitors when only the primary has
   // flakes, the corners no monitor shows after a repaint put the picture there. Nothing, when the
   // fields fill the window.
-  if (whole) BlackenUncovered(presentRects, presented, client);
-  PlatformCopyBlocks(windowDc, presentRects, presented, WorkSurface.dc, -shiftX, -shiftY);
+  if (whole) BlackenUncovered(run->windowDc, presentRects, presented, client);
+  PlatformCopyBlocks(run->windowDc, presentRects, presented, run->WorkSurface.dc, -shiftX, -shiftY);
   if (damages == nullptr) return;
   for (int32_t f = 0; f < count; ++f) {
     FrameDamage* damage = &damages[f];
@@ -342,36 +338,37 @@ void PresentFields(const FlakeField* fields, int32_t count, const PlatformRect& 
   }
 }
 
-uint32_t AnimationWorker(PlatformWindow window) {
-  FlakeField* fields = flakeFields;
+uint32_t AnimationWorker(void* context) {
+  SaverRun* run = static_cast<SaverRun*>(context);
+  FlakeField* fields = run->flakeFields;
   const uint32_t seed = PlatformTickCount();
   SeedRandom(&fields[0], seed);
   FrameClock clock{};
   const uint32_t startTime = PlatformTimerMs();
   PlatformRect client{};
-  PlatformClientRect(window, &client);
-  StartFrameClock(&clock, SetUpFlakeField(&fields[0], client), startTime);
-  const int32_t count = SetUpMonitorFields(fields, client);
-  FrameDamage* damages = frameDamages;
-  for (int32_t f = 0; f < count; ++f) StartFrameDamage(&damages[f]);
+  PlatformClientRect(run->window, &client);
+  StartFrameClock(&clock, SetUpFlakeField(*run, &fields[0], client), startTime);
+  const int32_t count = SetUpMonitorFields(*run, fields, client);
+  FrameDamage* damages = run->frameDamages;
+  for (int32_t f = 0; f < count; ++f) StartFrameDamage(run, &damages[f]);
 
   // The other monitors' flakes are placed at once: the start takes as long as on one monitor.
   for (int32_t f = 1; f < count; ++f) {
     SeedRandom(&fields[f], seed + 0x9E3779B9u * static_cast<uint32_t>(f));
-    SpawnFlakes(&fields[f], nullptr);
+    SpawnFlakes(&fields[f], nullptr, nullptr);
   }
-  if (SpawnFlakes(&fields[0], SleepAndCheckStop) != 0) return 0;
+  if (SpawnFlakes(&fields[0], SleepAndCheckStop, run) != 0) return 0;
 
   for (;;) {
-    if (stopRequested.load()) return 0;
-    for (int32_t f = 0; f < count; ++f) DrawBackground(&fields[f], &damages[f]);
-    for (int32_t f = 0; f < count; ++f) ComposeFlakes(&fields[f], &damages[f]);
+    if (run->stopRequested.load()) return 0;
+    for (int32_t f = 0; f < count; ++f) DrawBackground(run, &fields[f], &damages[f]);
+    for (int32_t f = 0; f < count; ++f) ComposeFlakes(run, &fields[f], &damages[f]);
     uint32_t dueAt = 0;
     do {
-      if (SleepAndCheckStop() != 0) return 0;
+      if (SleepAndCheckStop(run) != 0) return 0;
       dueAt = PlatformTimerMs();
     } while (!FrameDue(clock, dueAt));
-    PresentFields(fields, count, client, damages);
+    PresentFields(run, fields, count, client, damages);
     NoteFramePresented(&clock, dueAt, PlatformTimerMs());
     for (int32_t f = 0; f < count; ++f) MoveFlakes(&fields[f]);
   }

@@ -28,6 +28,7 @@ constexpr int32_t kHeight = 1080;
 
 struct FrameRig {
   SoftSaverRun run;
+  SaverRun* saver;                  // the saver's run in that window
   std::vector<uint8_t> windowRoom;  // the window's pixels with room around them, as X11 gives
   PlatformWindow window;
   PlatformRect client;
@@ -38,16 +39,19 @@ struct FrameRig {
 
 const SaverSettings kBenchSettings{kFlakeCountMost, kBackgroundDesktop, kDriftDown,  kSwaySmooth,
                                    kFadeOn,         kRunFullScreen,     kMonitorsAll};
-void UseBenchSettings() {
-  saverSettings = kBenchSettings;
-}
+const SettingOverrides kBenchOverrides{kBenchSettings.chrNum, kBenchSettings.ptnNum,
+                                       kBenchSettings.dirNum, kBenchSettings.sinNum,
+                                       kBenchSettings.fdoNum, kBenchSettings.monNum};
 
 // One frame of every field, as the worker draws it (without its wait for the clock).
 void DrawFrame(FrameRig* rig, FrameDamage* damages) {
   const int32_t n = rig->fieldCount;
-  for (int32_t f = 0; f < n; ++f) DrawBackground(&rig->fields[f], damages ? &damages[f] : nullptr);
-  for (int32_t f = 0; f < n; ++f) ComposeFlakes(&rig->fields[f], damages ? &damages[f] : nullptr);
-  PresentFields(rig->fields, n, rig->client, damages);
+  SaverRun* saver = rig->saver;
+  for (int32_t f = 0; f < n; ++f)
+    DrawBackground(saver, &rig->fields[f], damages ? &damages[f] : nullptr);
+  for (int32_t f = 0; f < n; ++f)
+    ComposeFlakes(saver, &rig->fields[f], damages ? &damages[f] : nullptr);
+  PresentFields(saver, rig->fields, n, rig->client, damages);
   for (int32_t f = 0; f < n; ++f) MoveFlakes(&rig->fields[f]);
 }
 
@@ -75,31 +79,32 @@ void SetUpRig(FrameRig* rig, int bitsPerPixel, bool inWindow, int32_t width = kW
   uint8_t* screen = SoftScreenPixels(&stride);
   for (int32_t y = 0; y < height; ++y)
     for (int32_t x = 0; x < stride; ++x) screen[y * stride + x] = static_cast<uint8_t>(x * 7 + y);
-  settingsOverride = UseBenchSettings;
+  rig->run.settingOverrides = &kBenchOverrides;
   StartSoftSaverRun(&rig->run);  // no DATA001 here: no worker starts
-  settingsOverride = nullptr;
   rig->window = rig->run.window;
+  SaverRun* saver = SaverRunOf(rig->window);
+  rig->saver = saver;
   uint32_t length = 0;
   const uint8_t* sheet = BuiltInSpriteSheet(&length);
-  LoadBitmapToSurface(SpriteSurface.dc, 0, 0, sheet, length);
-  PlatformCopyDesktopUnderWindow(rig->window, ScreenSurface.dc, 0, 0, screenWidth, screenHeight);
+  LoadBitmapToSurface(&saver->SpriteSurface, 0, 0, sheet, length);
+  PlatformCopyDesktopUnderWindow(rig->window, saver->ScreenSurface.dc, 0, 0, saver->screenWidth,
+                                 saver->screenHeight);
   PlatformClientRect(rig->window, &rig->client);
   for (FlakeField& field : rig->fields) field = FlakeField{};
-  rig->fieldCount = SetUpMonitorFields(rig->fields, rig->client);
+  rig->fieldCount = SetUpMonitorFields(*saver, rig->fields, rig->client);
   for (int32_t f = 0; f < rig->fieldCount; ++f) {
     FlakeField* field = &rig->fields[f];
     SeedRandom(field, 12345 + f);
-    SpawnFlakes(field, nullptr);
+    SpawnFlakes(field, nullptr, nullptr);
     // Let the flakes fall onto the screen and spread down to the fade line before measuring.
     for (int i = 0; i < 400; ++i) MoveFlakes(field);
-    StartFrameDamage(&rig->damages[f]);
+    StartFrameDamage(saver, &rig->damages[f]);
   }
   // One frame, so the damage route has a last frame to go from.
   DrawFrame(rig, rig->damages);
 }
 
 void TearDownRig(FrameRig* rig) {
-  saverSettings = kBenchSettings;
   FinishSoftSaverRun(rig->run);
   SoftResetPlatform();
 }
@@ -111,7 +116,8 @@ void RunFrames(benchmark::State& state, int32_t width, int32_t height,
   static FrameRig rig;  // large: not on the stack
   SetUpRig(&rig, static_cast<int>(state.range(0)), state.range(2) != 0, width, height, monitors,
            monitorCount);
-  if (WorkSurface.overWindow != (state.range(2) != 0)) state.SkipWithError("route not taken");
+  if (rig.saver->WorkSurface.overWindow != (state.range(2) != 0))
+    state.SkipWithError("route not taken");
   FrameDamage* damages = state.range(1) != 0 ? rig.damages : nullptr;
   for (auto _ : state) {
     DrawFrame(&rig, damages);
@@ -152,9 +158,9 @@ void BM_FramePart(benchmark::State& state) {
   SetUpRig(&rig, static_cast<int>(state.range(0)), state.range(2) != 0);
   const int part = static_cast<int>(state.range(1));
   for (auto _ : state) {
-    if (part == 0) DrawBackground(&rig.fields[0], &rig.damages[0]);
-    if (part == 1) ComposeFlakes(&rig.fields[0], &rig.damages[0]);
-    if (part == 2) PresentWorkSurface(&rig.fields[0], rig.client, &rig.damages[0]);
+    if (part == 0) DrawBackground(rig.saver, &rig.fields[0], &rig.damages[0]);
+    if (part == 1) ComposeFlakes(rig.saver, &rig.fields[0], &rig.damages[0]);
+    if (part == 2) PresentWorkSurface(rig.saver, &rig.fields[0], rig.client, &rig.damages[0]);
     benchmark::ClobberMemory();
   }
   TearDownRig(&rig);

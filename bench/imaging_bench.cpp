@@ -14,6 +14,9 @@
 
 namespace {
 
+// The sprite sheet the blends read and write, as a saver run holds its own.
+DrawingSurface SpriteSurface;
+
 struct BenchSurfaces {
   PlatformWindow window;
   PlatformDc windowDc;
@@ -77,9 +80,9 @@ void BM_BlendCell(benchmark::State& state) {
   int transparent = 0, opaque = 0;
   PaintCell(bits, &transparent, &opaque);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(BlendWithMask(
-        SpriteSurface.dc, kScratchCellX, kScratchCellY, kCellSize, kCellSize, SpriteSurface.dc,
-        ColourCellX(0), ColourCellY(), SpriteSurface.dc, MaskCellX(0), MaskCellY(0)));
+    benchmark::DoNotOptimize(BlendWithMask(&SpriteSurface, kScratchCellX, kScratchCellY, kCellSize,
+                                           kCellSize, &SpriteSurface, ColourCellX(0), ColourCellY(),
+                                           &SpriteSurface, MaskCellX(0), MaskCellY(0)));
     benchmark::ClobberMemory();
   }
   state.counters["transparent"] = transparent;

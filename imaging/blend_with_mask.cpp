@@ -495,13 +495,14 @@ const BlendLoopChoice kBlendLoops[] = {
 
 }  // namespace
 
-int32_t BlendWithMask(PlatformDc destination, int32_t dx, int32_t dy, int32_t width, int32_t height,
-                      PlatformDc source, int32_t sx, int32_t sy, PlatformDc mask, int32_t mx,
-                      int32_t my) {
-  const DrawingSurface* d = FindSurface(destination);
-  const DrawingSurface* s = FindSurface(source);
-  const DrawingSurface* m = FindSurface(mask);
+int32_t BlendWithMask(DrawingSurface* destination, int32_t dx, int32_t dy, int32_t width,
+                      int32_t height, const DrawingSurface* source, int32_t sx, int32_t sy,
+                      const DrawingSurface* mask, int32_t mx, int32_t my) {
+  const DrawingSurface* d = destination;
+  const DrawingSurface* s = source;
+  const DrawingSurface* m = mask;
   if (d == nullptr || s == nullptr || m == nullptr) return -1;
+  if (d->pixels == nullptr || s->pixels == nullptr || m->pixels == nullptr) return -1;
   // The loops step every surface by the destination's pixel size.
   if (s->bitsPerPixel != d->bitsPerPixel || m->bitsPerPixel != d->bitsPerPixel) return -1;
   if (width < 1 || height < 1) return 0;

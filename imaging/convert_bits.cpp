@@ -29,13 +29,11 @@ inline const uint8_t* SourceColour(const uint8_t* row, int32_t i, int32_t bits,
 
 }  // namespace
 
-int ConvertBitsToSurface(PlatformDc target, int32_t x, int32_t y, int32_t width, int32_t height,
-                         int32_t sourceX, int32_t sourceY, const uint8_t* rows,
+int ConvertBitsToSurface(DrawingSurface* target, int32_t x, int32_t y, int32_t width,
+                         int32_t height, int32_t sourceX, int32_t sourceY, const uint8_t* rows,
                          const BitmapLayout* layout) {
-  const DrawingSurface* surface = FindSurface(target);
-  // Only the desktop picture and the sprite sheet are ever loaded; the frame being composed is
-  // not a target.
-  if (surface == nullptr || surface == &WorkSurface) return -1;
+  const DrawingSurface* surface = target;
+  if (surface == nullptr || surface->pixels == nullptr) return -1;
   if (layout == nullptr || rows == nullptr) return -1;
   const int32_t bits = layout->bitsPerPixel;
   if (bits != 8 && bits != 24) return -1;

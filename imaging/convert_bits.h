@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "imaging/drawing_surface.h"
 #include "platform/platform.h"
 
 // Where a bitmap's colours and rows lie and how they are shaped. The conversion takes this record
@@ -31,10 +32,10 @@ inline uint32_t QuantiseChannel(uint32_t v, uint32_t cell) {
 }
 
 // Converts width x height pixels of the bitmap, from (sourceX, sourceY) counted from its top-left
-// pixel, to (x, y) of the ScreenSurface or the SpriteSurface named by `target`, clipped to both.
+// pixel, to (x, y) of `target` (the desktop picture or the sprite sheet), clipped to both.
 // 0 when done, also when clipped to nothing or the display depth is not 16, 24 or 32; -1, with
-// nothing written, for a device context of neither surface, a negative corner, a corner past
+// nothing written, for no surface or one without pixels, a negative corner, a corner past
 // either's size, a bitmap that is not 8 or 24 bits, or rows that would be read past `rowBytes`.
-int ConvertBitsToSurface(PlatformDc target, int32_t x, int32_t y, int32_t width, int32_t height,
-                         int32_t sourceX, int32_t sourceY, const uint8_t* rows,
+int ConvertBitsToSurface(DrawingSurface* target, int32_t x, int32_t y, int32_t width,
+                         int32_t height, int32_t sourceX, int32_t sourceY, const uint8_t* rows,
                          const BitmapLayout* layout);

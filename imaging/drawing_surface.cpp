@@ -1,9 +1,5 @@
 #include "imaging/drawing_surface.h"
 
-DrawingSurface ScreenSurface;
-DrawingSurface WorkSurface;
-DrawingSurface SpriteSurface;
-
 int32_t SurfaceRowStride(int32_t width, int32_t bitsPerPixel) {
   return ((width * (bitsPerPixel / 8)) + 3) & ~3;
 }
@@ -82,12 +78,4 @@ void ReleaseSurfaceDc(DrawingSurface* surface) {
   if (surface->dc == nullptr) return;
   PlatformDeleteDc(surface->dc);
   *surface = DrawingSurface{};
-}
-
-const DrawingSurface* FindSurface(PlatformDc dc) {
-  if (dc == nullptr) return nullptr;
-  if (dc == ScreenSurface.dc) return &ScreenSurface;
-  if (dc == WorkSurface.dc) return &WorkSurface;
-  if (dc == SpriteSurface.dc) return &SpriteSurface;
-  return nullptr;
 }

@@ -19,11 +19,6 @@ struct DrawingSurface {
   bool overWindow;    // its rows are the window's own pixels (see CreateSurfaceOverWindow)
 };
 
-// The saver's three surfaces.
-extern DrawingSurface ScreenSurface;  // the desktop picture, screen width x (height + 1)
-extern DrawingSurface WorkSurface;    // the frame being composed, (width + 64) x (height + 65)
-extern DrawingSurface SpriteSurface;  // the sprite sheet and the scratch cell, 1920 x 1081
-
 constexpr int32_t kSpriteSurfaceWidth = 1920;
 constexpr int32_t kSpriteSurfaceHeight = 1081;
 // Screen pixel (0, 0) lies at this offset in the WorkSurface, on both axes.
@@ -51,7 +46,3 @@ int CreateSurfaceOverWindow(DrawingSurface* surface, PlatformDc windowDc, int32_
 // only on what the record holds and clears it.
 void ReleaseSurfaceBitmap(DrawingSurface* surface);
 void ReleaseSurfaceDc(DrawingSurface* surface);
-
-// The surface whose device context is `dc`, comparing with the ScreenSurface, the WorkSurface and
-// the SpriteSurface in that order; null for any other device context (and for none).
-const DrawingSurface* FindSurface(PlatformDc dc);

@@ -52,7 +52,7 @@ BitmapRefusal CheckBitmapForLoader(const uint8_t* image, uint32_t length, Loader
   return kBitmapLoads;
 }
 
-int LoadBitmapToSurface(PlatformDc target, uint16_t x, uint16_t y, const uint8_t* bitmap,
+int LoadBitmapToSurface(DrawingSurface* target, uint16_t x, uint16_t y, const uint8_t* bitmap,
                         uint32_t length) {
   LoaderBitmap read{};
   if (CheckBitmapForLoader(bitmap, length, &read) != kBitmapLoads) return -1;

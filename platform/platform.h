@@ -43,11 +43,19 @@ struct PlatformRect {
   int32_t bottom;
 };
 
+// The most monitors the saver lays out, on every system.
+constexpr int32_t kMostMonitors = 16;
+
 // Window messages the saver acts on; the values are Windows' own so the win32 host passes them
 // through untouched.
 constexpr uint32_t kMessageCreate = 0x0001;
 constexpr uint32_t kMessageDestroy = 0x0002;
 constexpr uint32_t kMessagePaint = 0x000F;
+// What the creation message's lParam points to: its first field is what the window's creator
+// passed for the window procedure (Windows' CREATESTRUCT begins the same way). Null: nothing.
+struct PlatformCreateInfo {
+  const void* createParams;
+};
 
 // --- Graphics --------------------------------------------------------------------------------
 // A device-independent bitmap section described by `header`, compatible with `dc`; its pixels
@@ -102,6 +110,10 @@ int PlatformClientRect(PlatformWindow window, PlatformRect* rect);
 void PlatformRepaintDesktop();
 void PlatformInitCommonControls();
 void PlatformDestroyWindow(PlatformWindow window);
+// One pointer a window carries for its window procedure (null until set): how the procedure finds
+// the state it made at creation on every later message.
+void PlatformSetWindowData(PlatformWindow window, void* data);
+void* PlatformWindowData(PlatformWindow window);
 
 // --- Time ------------------------------------------------------------------------------------
 uint32_t PlatformTickCount();  // milliseconds since start, the seed
@@ -109,8 +121,8 @@ uint32_t PlatformTimerMs();    // the multimedia millisecond timer, for pacing
 void PlatformSleep1();         // Sleep(1)
 
 // --- Threads ---------------------------------------------------------------------------------
-using PlatformThreadEntry = uint32_t (*)(PlatformWindow window);
-PlatformThread PlatformStartThread(PlatformThreadEntry entry, PlatformWindow window);
+using PlatformThreadEntry = uint32_t (*)(void* context);
+PlatformThread PlatformStartThread(PlatformThreadEntry entry, void* context);
 void PlatformJoinThread(PlatformThread thread);  // waits for the end, then lets the handle go
 
 // --- Memory ----------------------------------------------------------------------------------

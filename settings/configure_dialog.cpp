@@ -52,12 +52,13 @@ int ButtonFor(int32_t SaverSettings::*field, int32_t value) {
 
 void ShowCount(const ConfigureDialogOps* ops) {
   char16_t text[16];
-  FormatCountText(saverSettings.chrNum, text, sizeof text / sizeof text[0]);
+  FormatCountText(ops->settings->chrNum, text, sizeof text / sizeof text[0]);
   ops->setCountText(ops->context, text);
 }
 
 intptr_t InitDialog(const ConfigureDialogOps* ops) {
-  LoadSettings();
+  SaverSettings& saverSettings = *ops->settings;
+  LoadSettings(&saverSettings);
   ops->sendTrackbar(ops->context, kTrackbarSetRange, 0, kCountRange);
   ops->sendTrackbar(ops->context, kTrackbarSetPos, 1, saverSettings.chrNum);
   ops->sendTrackbar(ops->context, kTrackbarSetPageSize, 0, kCountPageSize);
@@ -72,15 +73,16 @@ intptr_t InitDialog(const ConfigureDialogOps* ops) {
 intptr_t Command(const ConfigureDialogOps* ops, int id) {
   for (const RadioButton& b : kRadioButtons) {
     if (b.id == id) {
-      saverSettings.*b.field = b.value;
+      ops->settings->*b.field = b.value;
       return 0;
     }
   }
   if (id == kIdOk) {
     // A settings file we could not write is said so, and the dialog stays open: closing would
     // look like a save, and the user could not tell that nothing was kept.
-    if (SaveSettings() != 0) {
-      ops->reportSaveFailure(ops->context, SettingsFileName());
+    if (SaveSettings(*ops->settings) != 0) {
+      SettingsPath path;
+      ops->reportSaveFailure(ops->context, SettingsFileName(&path));
       return 1;
     }
     ops->endDialog(ops->context, 1);
@@ -95,7 +97,7 @@ intptr_t Command(const ConfigureDialogOps* ops, int id) {
 
 intptr_t CountMoved(const ConfigureDialogOps* ops) {
   const intptr_t position = ops->sendTrackbar(ops->context, kTrackbarGetPos, 0, 0);
-  saverSettings.chrNum = static_cast<int32_t>(static_cast<uint16_t>(position & 0xFFFF));
+  ops->settings->chrNum = static_cast<int32_t>(static_cast<uint16_t>(position & 0xFFFF));
   ShowCount(ops);
   return 0;
 }

@@ -29,9 +29,13 @@ constexpr int kIdDriftRight = 1056;
 constexpr int kIdSwayJerky = 1057;
 constexpr int kIdSwaySmooth = 1058;
 
+struct SaverSettings;
+
 // What the dialog logic asks of the dialog it runs in. `context` is passed back to every call.
 struct ConfigureDialogOps {
   void* context;
+  // The settings the dialog shows and edits: read from the file when it opens, saved by OK.
+  SaverSettings* settings;
   // Sends a trackbar message to the count trackbar and returns its result.
   intptr_t (*sendTrackbar)(void* context, uint32_t message, uintptr_t wParam, intptr_t lParam);
   // Sets the count text: UTF-16, zero-terminated.

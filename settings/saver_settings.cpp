@@ -4,15 +4,9 @@
 
 #include "platform/platform.h"
 
-SaverSettings saverSettings = {
-    kFlakeCountDefault, kBackgroundDesktop, kDriftDown, kSwayJerky, kFadeOn,
-    kRunFullScreen,     kMonitorsPrimary};
-
 const char kSettingsFileName[] = ".\\Hopfall.ini";
 const char kSettingsFileBaseName[] = "Hopfall.ini";
 const char kSettingsSection[] = "HOPFALL2";
-
-void (*settingsOverride)() = nullptr;
 
 namespace {
 
@@ -37,42 +31,50 @@ const SettingKey kDialogKeys[] = {
 const SettingKey kMonitorKey = {"MONNUM", &SaverSettings::monNum, kMonitorsPrimary, kMonitorsAll,
                                 kMonitorsPrimary};
 
-char userSettingsFile[1024];
-
-void LoadKey(const SettingKey& k, const char* fileName) {
+void LoadKey(const SettingKey& k, const char* fileName, SaverSettings* settings) {
   int32_t value = PlatformProfileInt(kSettingsSection, k.key, k.defaultValue, fileName);
-  saverSettings.*k.field = (value < k.minimum || value > k.maximum) ? k.defaultValue : value;
+  settings->*k.field = (value < k.minimum || value > k.maximum) ? k.defaultValue : value;
 }
 
 }  // namespace
 
-const char* SettingsFileName() {
+const char* SettingsFileName(SettingsPath* path) {
   if (PlatformPathExists(kSettingsFileName) || PlatformFolderTakesNewFiles(".")) {
     return kSettingsFileName;
   }
-  if (PlatformUserDataFile(kSettingsFileBaseName, userSettingsFile, sizeof userSettingsFile, 0) !=
-      0)
+  if (PlatformUserDataFile(kSettingsFileBaseName, path->text, sizeof path->text, 0) != 0)
     return kSettingsFileName;
-  return userSettingsFile;
+  return path->text;
 }
 
-void LoadSettings() {
-  const char* fileName = SettingsFileName();
-  for (const SettingKey& k : kDialogKeys) LoadKey(k, fileName);
-  LoadKey(kMonitorKey, fileName);
-  if (settingsOverride != nullptr) settingsOverride();
+void LoadSettings(SaverSettings* settings, const SettingOverrides* overrides) {
+  SettingsPath path;
+  const char* fileName = SettingsFileName(&path);
+  for (const SettingKey& k : kDialogKeys) LoadKey(k, fileName, settings);
+  LoadKey(kMonitorKey, fileName, settings);
+  if (overrides != nullptr) ApplySettingOverrides(*overrides, settings);
 }
 
-int SaveSettings() {
-  const char* fileName = SettingsFileName();
+void ApplySettingOverrides(const SettingOverrides& overrides, SaverSettings* settings) {
+  if (overrides.chrNum != 0) settings->chrNum = overrides.chrNum;
+  if (overrides.ptnNum != 0) settings->ptnNum = overrides.ptnNum;
+  if (overrides.dirNum != 0) settings->dirNum = overrides.dirNum;
+  if (overrides.sinNum != 0) settings->sinNum = overrides.sinNum;
+  if (overrides.fdoNum != 0) settings->fdoNum = overrides.fdoNum;
+  if (overrides.monNum != 0) settings->monNum = overrides.monNum;
+}
+
+int SaveSettings(const SaverSettings& settings) {
+  SettingsPath path;
+  const char* fileName = SettingsFileName(&path);
   // The user's own folder is made on the first save there, never by reading.
-  if (fileName == userSettingsFile) {
-    PlatformUserDataFile(kSettingsFileBaseName, userSettingsFile, sizeof userSettingsFile, 1);
+  if (fileName == path.text) {
+    PlatformUserDataFile(kSettingsFileBaseName, path.text, sizeof path.text, 1);
   }
   int failures = 0;
   for (const SettingKey& k : kDialogKeys) {
     char text[16];
-    std::snprintf(text, sizeof text, "%ld", static_cast<long>(saverSettings.*k.field));
+    std::snprintf(text, sizeof text, "%ld", static_cast<long>(settings.*k.field));
     if (PlatformProfileWriteString(kSettingsSection, k.key, text, fileName) == 0) {
       ++failures;
     }

@@ -35,23 +35,37 @@ constexpr int32_t kMonitorsAll = 2;      // each monitor its own picture and fla
 constexpr int32_t kRunFullScreen = 0;
 constexpr int32_t kRunPreview = 1;
 
-// The process's settings record.
-extern SaverSettings saverSettings;
+// A host's choices for one run, put over what the file says and never saved. Each field is 0
+// where the file's value stands.
+struct SettingOverrides {
+  int32_t chrNum;
+  int32_t ptnNum;
+  int32_t dirNum;
+  int32_t sinNum;
+  int32_t fdoNum;
+  int32_t monNum;
+};
 
 // Relative on purpose: the file lies in the current directory, not beside the executable.
 extern const char kSettingsFileName[];
+// Room for the path of the settings file in the user's own data folder.
+struct SettingsPath {
+  char text[1024];
+};
 // The settings file this process reads and writes now: kSettingsFileName where that file exists
 // or the current directory takes new files (Windows often starts savers in a folder an ordinary
-// user may not write); otherwise Hopfall.ini in the user's own data folder, so the dialog and the
-// saver started from the same folder agree. Chosen afresh by every load and save.
-const char* SettingsFileName();
+// user may not write); otherwise Hopfall.ini in the user's own data folder (written into `path`,
+// which the result then points to), so the dialog and the saver started from the same folder
+// agree. Chosen afresh by every load and save.
+const char* SettingsFileName(SettingsPath* path);
 extern const char kSettingsSection[];
 
-// Fills the five persisted fields and the monitor choice from the settings file; a missing or
-// out-of-range value takes its default (never the nearer bound). Never fails.
-void LoadSettings();
-// Called at the end of LoadSettings when set: a host's choices for this run, never saved.
-extern void (*settingsOverride)();
+// Fills the five persisted fields and the monitor choice of `settings` from the settings file; a
+// missing or out-of-range value takes its default (never the nearer bound), then `overrides`
+// (may be null) are put over them. Never fails; the run mode is left as it is.
+void LoadSettings(SaverSettings* settings, const SettingOverrides* overrides = nullptr);
+// Puts the nonzero fields of `overrides` over `settings`.
+void ApplySettingOverrides(const SettingOverrides& overrides, SaverSettings* settings);
 // Writes the five keys the dialog sets, in their order (never MONNUM). Returns the number of keys
 // that could not be written (0 when the file was saved).
-int SaveSettings();
+int SaveSettings(const SaverSettings& settings);

@@ -4,15 +4,9 @@
 #include "imaging/drawing_surface.h"
 #include "imaging/load_bitmap.h"
 #include "imaging/unpack_resource.h"
-#include "shell/saver_lifecycle.h"
 
-namespace {
-
-PlatformThread workerThread;
-
-}  // namespace
-
-void StartAnimation(PlatformWindow window) {
+void StartAnimation(SaverRun* run) {
+  DecodeBufferRecord& DecodeBuffer = run->DecodeBuffer;
   uint32_t length = 0;
   const uint8_t* resource = PlatformResourceBytes(kSpriteSheetResource, &length);
   if (resource == nullptr) return;
@@ -25,20 +19,20 @@ void StartAnimation(PlatformWindow window) {
     bitmap = DecodeBuffer.bytes;
     bitmapLength = unpacked;
   }
-  LoadBitmapToSurface(SpriteSurface.dc, 0, 0, bitmap, bitmapLength);
+  LoadBitmapToSurface(&run->SpriteSurface, 0, 0, bitmap, bitmapLength);
 
   // The desktop picture, before the window is first painted; the last row stays unwritten.
-  PlatformCopyDesktopUnderWindow(window, ScreenSurface.dc, monitorLayout.windowX,
-                                 monitorLayout.windowY, screenWidth, screenHeight);
+  PlatformCopyDesktopUnderWindow(run->window, run->ScreenSurface.dc, run->monitorLayout.windowX,
+                                 run->monitorLayout.windowY, run->screenWidth, run->screenHeight);
 
-  stopRequested.store(false);
-  workerThread = PlatformStartThread(AnimationWorker, window);
-  if (workerThread == nullptr) PlatformDestroyWindow(window);
+  run->stopRequested.store(false);
+  run->workerThread = PlatformStartThread(AnimationWorker, run);
+  if (run->workerThread == nullptr) PlatformDestroyWindow(run->window);
 }
 
-void StopAnimation() {
-  if (workerThread == nullptr) return;
-  stopRequested.store(true);
-  PlatformJoinThread(workerThread);
-  workerThread = nullptr;
+void StopAnimation(SaverRun* run) {
+  if (run->workerThread == nullptr) return;
+  run->stopRequested.store(true);
+  PlatformJoinThread(run->workerThread);
+  run->workerThread = nullptr;
 }

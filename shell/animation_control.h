@@ -2,11 +2,11 @@
 // first thing at destruction so nothing is released while the worker still uses it.
 #pragma once
 
-#include "platform/platform.h"
+#include "animation/saver_run.h"
 
 // The resource that holds the sprite sheet, packed or as a bitmap. resources/hopfall.rc names it
 // as well: a resource script cannot take a C++ constant.
 constexpr char kSpriteSheetResource[] = "DATA001";
 
-void StartAnimation(PlatformWindow window);
-void StopAnimation();
+void StartAnimation(SaverRun* run);
+void StopAnimation(SaverRun* run);

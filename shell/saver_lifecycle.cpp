@@ -1,37 +1,30 @@
 #include "shell/saver_lifecycle.h"
 
 #include <algorithm>
+#include <new>
 
 #include "animation/frame_loop.h"
 #include "imaging/drawing_surface.h"
+#include "imaging/unpack_resource.h"
 #include "settings/saver_settings.h"
 #include "shell/animation_control.h"
 
-DecodeBufferRecord DecodeBuffer;
-PlatformDc windowDc;
-int32_t screenWidth;
-int32_t screenHeight;
-MonitorLayout monitorLayout;
-
 namespace {
-
-PlatformWindow ownerWindow;
-
-DrawingSurface* const kSurfaces[] = {&ScreenSurface, &WorkSurface, &SpriteSurface};
 
 // The surfaces' size and place for the run. A preview, or a system that cannot tell its monitors,
 // draws at the window's origin at the primary's size. In full screen the primary alone gets the
 // picture and the flakes, wherever it lies in the window (which covers every monitor); with every
 // monitor chosen, the surfaces span them all and each monitor gets a field of its own.
-void PlanMonitorLayout(PlatformWindow window) {
+void PlanMonitorLayout(SaverRun* run) {
+  MonitorLayout& monitorLayout = run->monitorLayout;
   monitorLayout = MonitorLayout{};
   monitorLayout.count = 1;
-  monitorLayout.monitors[0] = PlatformRect{0, 0, screenWidth, screenHeight};
-  if (saverSettings.isPreview == kRunPreview) return;
+  monitorLayout.monitors[0] = PlatformRect{0, 0, run->screenWidth, run->screenHeight};
+  if (run->saverSettings.isPreview == kRunPreview) return;
   PlatformRect found[kMostMonitors];
-  const int32_t count = PlatformMonitors(window, found, kMostMonitors);
+  const int32_t count = PlatformMonitors(run->window, found, kMostMonitors);
   if (count <= 0) return;
-  if (saverSettings.monNum != kMonitorsAll) {
+  if (run->saverSettings.monNum != kMonitorsAll) {
     monitorLayout.windowX = found[0].left;
     monitorLayout.windowY = found[0].top;
     return;
@@ -43,8 +36,8 @@ void PlanMonitorLayout(PlatformWindow window) {
     around.right = std::max(around.right, found[i].right);
     around.bottom = std::max(around.bottom, found[i].bottom);
   }
-  screenWidth = around.right - around.left;
-  screenHeight = around.bottom - around.top;
+  run->screenWidth = around.right - around.left;
+  run->screenHeight = around.bottom - around.top;
   monitorLayout.count = count;
   monitorLayout.windowX = around.left;
   monitorLayout.windowY = around.top;
@@ -57,58 +50,68 @@ void PlanMonitorLayout(PlatformWindow window) {
 
 // The decode buffer, the window's device context and the three surfaces, in that order; false at
 // the first failure, which skips everything after it (OnDestroy releases whatever was made).
-bool AcquireEverything(PlatformWindow window) {
+bool AcquireEverything(SaverRun* run) {
+  DecodeBufferRecord& DecodeBuffer = run->DecodeBuffer;
   DecodeBuffer.memory = PlatformAllocMovable(kDecodeBufferSize);
   if (DecodeBuffer.memory == nullptr) return false;
   DecodeBuffer.bytes = static_cast<uint8_t*>(PlatformLockMemory(DecodeBuffer.memory));
   if (DecodeBuffer.bytes == nullptr) return false;
 
-  windowDc = PlatformWindowDc(window);
-  if (windowDc == nullptr) return false;
-  ownerWindow = window;
-  const int bitsPerPixel = PlatformBitsPerPixel(windowDc);
+  run->windowDc = PlatformWindowDc(run->window);
+  if (run->windowDc == nullptr) return false;
+  const int bitsPerPixel = PlatformBitsPerPixel(run->windowDc);
   if (bitsPerPixel <= 8) return false;
 
-  PlatformScreenSize(&screenWidth, &screenHeight);
-  PlanMonitorLayout(window);
-  if (CreateDrawingSurface(&ScreenSurface, windowDc, screenWidth,
-                           screenHeight + kExtraRowBelowScreen, bitsPerPixel) != 0)
+  PlatformScreenSize(&run->screenWidth, &run->screenHeight);
+  PlanMonitorLayout(run);
+  const int32_t width = run->screenWidth, height = run->screenHeight;
+  if (CreateDrawingSurface(&run->ScreenSurface, run->windowDc, width, height + kExtraRowBelowScreen,
+                           bitsPerPixel) != 0)
     return false;
   // Over the window's own pixels where the platform can: presents then copy nothing.
-  if (CreateSurfaceOverWindow(&WorkSurface, windowDc, screenWidth + 2 * kWorkMargin,
-                              screenHeight + 2 * kWorkMargin + kExtraRowBelowScreen, bitsPerPixel,
-                              kWorkMargin - monitorLayout.windowX,
-                              kWorkMargin - monitorLayout.windowY) != 0)
+  if (CreateSurfaceOverWindow(&run->WorkSurface, run->windowDc, width + 2 * kWorkMargin,
+                              height + 2 * kWorkMargin + kExtraRowBelowScreen, bitsPerPixel,
+                              kWorkMargin - run->monitorLayout.windowX,
+                              kWorkMargin - run->monitorLayout.windowY) != 0)
     return false;
-  if (CreateDrawingSurface(&SpriteSurface, windowDc, kSpriteSurfaceWidth, kSpriteSurfaceHeight,
-                           bitsPerPixel) != 0)
+  if (CreateDrawingSurface(&run->SpriteSurface, run->windowDc, kSpriteSurfaceWidth,
+                           kSpriteSurfaceHeight, bitsPerPixel) != 0)
     return false;
   return true;
 }
 
-void OnCreate(PlatformWindow window) {
+void OnCreate(PlatformWindow window, intptr_t lParam) {
   PlatformInitCommonControls();
-  saverSettings.isPreview = ScanRunMode();
-  LoadSettings();
-  if (AcquireEverything(window)) StartAnimation(window);
+  // Without its run the window shows nothing, as after any failed acquisition.
+  SaverRun* run = new (std::nothrow) SaverRun{};
+  if (run == nullptr) return;
+  run->window = window;
+  PlatformSetWindowData(window, run);
+  const auto* info = reinterpret_cast<const PlatformCreateInfo*>(lParam);
+  const auto* overrides =
+      info != nullptr ? static_cast<const SettingOverrides*>(info->createParams) : nullptr;
+  run->saverSettings.isPreview = ScanRunMode();
+  LoadSettings(&run->saverSettings, overrides);
+  if (AcquireEverything(run)) StartAnimation(run);
 }
 
 // Not the reverse of creation: all bitmaps, then all device contexts, then the window's device
 // context, then the decode buffer.
-void OnDestroy() {
-  StopAnimation();
-  for (DrawingSurface* surface : kSurfaces) ReleaseSurfaceBitmap(surface);
-  for (DrawingSurface* surface : kSurfaces) ReleaseSurfaceDc(surface);
-  if (windowDc != nullptr) {
-    PlatformReleaseWindowDc(ownerWindow, windowDc);
-    windowDc = nullptr;
-    ownerWindow = nullptr;
-  }
+void OnDestroy(PlatformWindow window) {
+  SaverRun* run = SaverRunOf(window);
+  if (run == nullptr) return;
+  StopAnimation(run);
+  DrawingSurface* const surfaces[] = {&run->ScreenSurface, &run->WorkSurface, &run->SpriteSurface};
+  for (DrawingSurface* surface : surfaces) ReleaseSurfaceBitmap(surface);
+  for (DrawingSurface* surface : surfaces) ReleaseSurfaceDc(surface);
+  if (run->windowDc != nullptr) PlatformReleaseWindowDc(window, run->windowDc);
+  DecodeBufferRecord& DecodeBuffer = run->DecodeBuffer;
   if (DecodeBuffer.memory != nullptr) {
     if (DecodeBuffer.bytes != nullptr) PlatformUnlockMemory(DecodeBuffer.memory);
     PlatformFreeMemory(DecodeBuffer.memory);
   }
-  DecodeBuffer = DecodeBufferRecord{};
+  PlatformSetWindowData(window, nullptr);
+  delete run;
   PlatformRepaintDesktop();
 }
 
@@ -116,20 +119,21 @@ void OnPaint(PlatformWindow window) {
   PlatformRect rect{};
   PlatformDc paintDc = PlatformBeginPaint(window, &rect);
   if (paintDc == nullptr) return;
-  if (ScreenSurface.dc != nullptr) {
+  SaverRun* run = SaverRunOf(window);
+  if (run != nullptr && run->ScreenSurface.dc != nullptr) {
     // The picture where the surfaces lie; elsewhere the window keeps its black background. A work
     // surface laid over the window holds the frame there already: painting the picture over it
     // would rub out flakes the next present does not redraw.
-    const int32_t x = monitorLayout.windowX, y = monitorLayout.windowY;
+    const int32_t x = run->monitorLayout.windowX, y = run->monitorLayout.windowY;
     const PlatformRect r{std::max(rect.left, x), std::max(rect.top, y),
-                         std::min(rect.right, x + screenWidth),
-                         std::min(rect.bottom, y + screenHeight)};
-    if (r.left < r.right && r.top < r.bottom && !WorkSurface.overWindow) {
+                         std::min(rect.right, x + run->screenWidth),
+                         std::min(rect.bottom, y + run->screenHeight)};
+    if (r.left < r.right && r.top < r.bottom && !run->WorkSurface.overWindow) {
       PlatformCopyBlock(paintDc, r.left, r.top, r.right - r.left, r.bottom - r.top,
-                        ScreenSurface.dc, r.left - x, r.top - y);
+                        run->ScreenSurface.dc, r.left - x, r.top - y);
     }
     // Whatever the window shows now, the next present covers it all: the host sends it whole.
-    wholePresentRequested.store(true, std::memory_order_release);
+    run->wholePresentRequested.store(true, std::memory_order_release);
   }
   PlatformEndPaint(window);
 }
@@ -152,10 +156,10 @@ intptr_t ScreenSaverProc(PlatformWindow window, uint32_t message, uintptr_t wPar
                          intptr_t lParam) {
   switch (message) {
     case kMessageCreate:
-      OnCreate(window);
+      OnCreate(window, lParam);
       break;
     case kMessageDestroy:
-      OnDestroy();
+      OnDestroy(window);
       break;
     case kMessagePaint:
       OnPaint(window);
@@ -164,4 +168,8 @@ intptr_t ScreenSaverProc(PlatformWindow window, uint32_t message, uintptr_t wPar
       break;
   }
   return DefScreenSaverProc(window, message, wParam, lParam);
+}
+
+SaverRun* SaverRunOf(PlatformWindow window) {
+  return static_cast<SaverRun*>(PlatformWindowData(window));
 }

@@ -34,7 +34,7 @@ constexpr size_t kMaxSpriteFile = size_t{32} << 20;
 const char kPreviewCommandLine[] = "Hopfall.scr /p 1";
 const char kFullScreenCommandLine[] = "Hopfall.scr /s";
 
-// The run the present hook writes for; the hook takes no argument of its own.
+// The run the present hook writes for, made by RunRender and handed to the hook.
 struct RenderRun {
   std::mutex lock;
   std::condition_variable finishedSignal;
@@ -49,24 +49,23 @@ struct RenderRun {
   char path[kMaxRenderPath + 32];
 };
 
-RenderRun run;
-
 int Complain(int code, const std::string& message) {
   std::fprintf(stderr, "hopfall render: %s\n", message.c_str());
   return code;
 }
 
 // On the worker thread, right after each present: frame k is the window as it is now.
-void OnPresent(PlatformWindow window) {
-  if (window != run.window) return;
+void OnPresent(void* context, const SoftPresent& present) {
+  RenderRun& run = *static_cast<RenderRun*>(context);
+  if (present.window != run.window) return;
   int32_t frame;
   {
     std::lock_guard<std::mutex> guard(run.lock);
     if (run.finished) return;  // nothing after the last frame is written
     frame = ++run.presents;
   }
-  int32_t rowStride = 0;
-  const uint8_t* pixels = SoftWindowPixels(window, &rowStride);
+  const uint8_t* pixels = present.pixels;
+  const int32_t rowStride = present.rowStride;
   int result = -1;
   if (run.options->outputKind == kOutputNone)
     result = 0;
@@ -143,12 +142,13 @@ int CheckOutputPaths(const RenderOptions& options, std::string* error) {
 // The message for a run whose frames could not all be written: what failed, and what is left.
 // Frames written before the failure stay; an unfinished GIF is removed unless it went straight to
 // a device or a FIFO.
-std::string WriteFailure(const RenderOptions& options, const std::string& cause, int32_t frame) {
+std::string WriteFailure(const RenderOptions& options, bool gifInPlace, const std::string& cause,
+                         int32_t frame) {
   const std::string of = " of " + std::to_string(options.frames);
   if (options.outputKind == kOutputGif) {
     const std::string stopped = "stopped at frame " + std::to_string(frame) + of;
-    return cause + (run.gifInPlace ? "; " + stopped + ", the GIF there is unfinished"
-                                   : "; no GIF was written (" + stopped + ")");
+    return cause + (gifInPlace ? "; " + stopped + ", the GIF there is unfinished"
+                               : "; no GIF was written (" + stopped + ")");
   }
   const int32_t written = frame - 1;
   if (written <= 0) return cause + "; no frame was written";
@@ -193,6 +193,7 @@ int RunRender(const RenderOptions& options) {
 
   const int32_t frameWidth = options.preview ? options.previewWidth : options.screenWidth;
   const int32_t frameHeight = options.preview ? options.previewHeight : options.screenHeight;
+  RenderRun run{};
   run.options = &options;
   run.presents = 0;
   run.failedFrame = 0;
@@ -223,6 +224,7 @@ int RunRender(const RenderOptions& options) {
   saver.virtualClock = true;
   saver.clockStart = options.seedGiven ? options.seed : RealTickCount();
   saver.presentHook = OnPresent;
+  saver.presentContext = &run;
   OpenSoftDisplay(saver);
   int32_t screenStride = 0;
   uint8_t* screen = SoftScreenPixels(&screenStride);
@@ -234,10 +236,12 @@ int RunRender(const RenderOptions& options) {
   run.window = saver.window;
   if (started) started = CreateSoftSaver(saver) == 1;
   // Without its surfaces or its sprite surface the saver runs no animation, and says nothing.
-  started = started && windowDc != nullptr && SpriteSurface.dc != nullptr;
+  const SaverRun* saverRun = started ? SaverRunOf(saver.window) : nullptr;
+  started =
+      saverRun != nullptr && saverRun->windowDc != nullptr && saverRun->SpriteSurface.dc != nullptr;
   if (started) {
     std::unique_lock<std::mutex> guard(run.lock);
-    run.finishedSignal.wait(guard, [] { return run.finished; });
+    run.finishedSignal.wait(guard, [&run] { return run.finished; });
   }
   // As if the host closed the window now: the worker is stopped before anything is released.
   FinishSoftSaverRun(saver);
@@ -251,8 +255,8 @@ int RunRender(const RenderOptions& options) {
   if (!written || closed != 0) {
     const std::string cause =
         run.writer.error.empty() ? "cannot write the frames" : run.writer.error;
-    return Complain(kRenderFailed,
-                    WriteFailure(options, cause, run.failed ? run.failedFrame : options.frames));
+    return Complain(kRenderFailed, WriteFailure(options, run.gifInPlace, cause,
+                                                run.failed ? run.failedFrame : options.frames));
   }
   return kRenderDone;
 }

@@ -119,6 +119,7 @@ struct SoftWindow {
   bool dcTaken = false;
   bool alive = true;
   int destroyRequests = 0;
+  void* data = nullptr;  // the window procedure's own
   bool paintPending = false;
   PlatformRect paintRect{};
   // Black fills of the window since its last present: they reach the present hook with the next
@@ -166,10 +167,14 @@ struct SoftState {
   std::atomic<bool> virtualClock{false};
   std::atomic<uint64_t> virtualMicros{0};
   std::atomic<uint64_t> sleepMicros{kTimerTickMicros};  // how long Sleep(1) lasts
-  std::atomic<SoftSleepHook> sleepHook{nullptr};
-  std::atomic<SoftPresentHook> presentHook{nullptr};
+  // Set and read under registryLock: a host sets them before its saver's worker starts and clears
+  // them after it ended.
+  SoftSleepHook sleepHook = nullptr;
+  void* sleepContext = nullptr;
+  SoftPresentHook presentHook = nullptr;
+  void* presentContext = nullptr;
   // The display's monitors in screen coordinates, the primary first; none: one, the whole screen.
-  PlatformRect monitors[kSoftMostMonitors];
+  PlatformRect monitors[kMostMonitors];
   int32_t monitorCount = 0;
   // The rectangles of the present being made, for its hook (the window's pixels are locked then).
   PlatformRect presented[kMostPresentedRects];
@@ -313,6 +318,8 @@ int CopyAndPresent(PlatformDc target, PlatformDc source, int32_t count, CopyAt c
   SoftSurface* u;
   SoftWindow* presentedTo = nullptr;
   bool touchesWindow = false;
+  SoftPresentHook hook = nullptr;
+  void* hookContext = nullptr;
   {
     std::lock_guard<std::recursive_mutex> guard(registryLock);
     SoftDc* targetDc = FindDc(target);
@@ -321,6 +328,8 @@ int CopyAndPresent(PlatformDc target, PlatformDc source, int32_t count, CopyAt c
     u = SurfaceOf(sourceDc);
     if (targetDc != nullptr && !targetDc->isMemory) presentedTo = targetDc->window;
     touchesWindow = presentedTo != nullptr || (sourceDc != nullptr && !sourceDc->isMemory);
+    hook = State().presentHook;
+    hookContext = State().presentContext;
   }
   if (t == nullptr || u == nullptr) return 0;
   std::unique_lock<std::recursive_mutex> pixels(windowPixelLock, std::defer_lock);
@@ -354,10 +363,11 @@ int CopyAndPresent(PlatformDc target, PlatformDc source, int32_t count, CopyAt c
     s.presented[0] = PlatformRect{0, 0, t->width, t->height};
     presented = 1;
   }
-  s.presentedCount = presented;
-  SoftPresentHook hook = s.presentHook.load();
-  if (hook != nullptr) hook(reinterpret_cast<PlatformWindow>(presentedTo));
-  s.presentedCount = 0;
+  if (hook != nullptr) {
+    const SoftPresent present{reinterpret_cast<PlatformWindow>(presentedTo), t->bytes.data(),
+                              t->rowStride, s.presented, presented};
+    hook(hookContext, present);
+  }
   return 1;
 }
 
@@ -380,7 +390,9 @@ void ClearState() {
   s.desktopRepaints = 0;
   s.events.clear();
   s.sleepHook = nullptr;
+  s.sleepContext = nullptr;
   s.presentHook = nullptr;
+  s.presentContext = nullptr;
   s.virtualClock = false;
   s.virtualMicros = 0;
   s.sleepMicros = kTimerTickMicros;
@@ -669,6 +681,18 @@ void PlatformDestroyWindow(PlatformWindow handle) {
   if (window != nullptr) ++window->destroyRequests;
 }
 
+void PlatformSetWindowData(PlatformWindow handle, void* data) {
+  std::lock_guard<std::recursive_mutex> guard(registryLock);
+  SoftWindow* window = FindWindow(handle);
+  if (window != nullptr) window->data = data;
+}
+
+void* PlatformWindowData(PlatformWindow handle) {
+  std::lock_guard<std::recursive_mutex> guard(registryLock);
+  SoftWindow* window = FindWindow(handle);
+  return window != nullptr ? window->data : nullptr;
+}
+
 // --- Time --------------------------------------------------------------------------------------
 
 static uint64_t NowMicros() {
@@ -697,19 +721,25 @@ void PlatformSleep1() {
     uint64_t next = (now / step + 1) * step;
     std::this_thread::sleep_for(std::chrono::microseconds(next - now));
   }
-  SoftSleepHook hook = s.sleepHook.load();
-  if (hook != nullptr) hook();
+  SoftSleepHook hook = nullptr;
+  void* context = nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> guard(registryLock);
+    hook = s.sleepHook;
+    context = s.sleepContext;
+  }
+  if (hook != nullptr) hook(context);
 }
 
 // --- Threads -----------------------------------------------------------------------------------
 
-PlatformThread PlatformStartThread(PlatformThreadEntry entry, PlatformWindow window) {
+PlatformThread PlatformStartThread(PlatformThreadEntry entry, void* context) {
   std::lock_guard<std::recursive_mutex> guard(registryLock);
   int id = 0;
   if (!Acquire("thread", &id)) return nullptr;
   auto thread = std::make_unique<SoftThread>();
   thread->id = id;
-  thread->thread = std::thread([entry, window] { entry(window); });
+  thread->thread = std::thread([entry, context] { entry(context); });
   SoftThread* raw = thread.get();
   State().threads[raw] = std::move(thread);
   return reinterpret_cast<PlatformThread>(raw);
@@ -819,7 +849,7 @@ void SoftResetPlatform() {
 int SoftSetMonitors(const PlatformRect* monitors, int32_t count) {
   std::lock_guard<std::recursive_mutex> guard(registryLock);
   SoftState& s = State();
-  if (count < 0 || count > kSoftMostMonitors) return -1;
+  if (count < 0 || count > kMostMonitors) return -1;
   for (int32_t i = 0; i < count; ++i) {
     const PlatformRect& m = monitors[i];
     if (m.left < 0 || m.top < 0 || m.left >= m.right || m.top >= m.bottom ||
@@ -976,17 +1006,16 @@ void SoftSetSleepStep(uint32_t micros) {
   State().sleepMicros = micros == 0 ? kTimerTickMicros : micros;
 }
 
-void SoftSetSleepHook(SoftSleepHook hook) {
+void SoftSetSleepHook(SoftSleepHook hook, void* context) {
+  std::lock_guard<std::recursive_mutex> guard(registryLock);
   State().sleepHook = hook;
+  State().sleepContext = context;
 }
 
-int32_t SoftPresentedRects(const PlatformRect** rects) {
-  *rects = State().presented;
-  return State().presentedCount;
-}
-
-void SoftSetPresentHook(SoftPresentHook hook) {
+void SoftSetPresentHook(SoftPresentHook hook, void* context) {
+  std::lock_guard<std::recursive_mutex> guard(registryLock);
   State().presentHook = hook;
+  State().presentContext = context;
 }
 
 // --- Files: the user's own files go to $XDG_CONFIG_HOME/hopfall, or ~/.config/hopfall ----------

@@ -15,9 +15,8 @@ void SoftResetPlatform();
 // The display: its size and bits per pixel. The screen's pixels start all zero (black).
 void SoftSetDisplay(int32_t width, int32_t height, int bitsPerPixel);
 // The display's monitors, in screen coordinates, the primary first (PlatformScreenSize reports the
-// primary's size). Each must lie on the screen. Without a call, or after SoftSetDisplay, the
-// display is one monitor. 0, or -1 when refused (nothing changes then).
-constexpr int32_t kSoftMostMonitors = 16;
+// primary's size), at most kMostMonitors. Each must lie on the screen. Without a call, or after
+// SoftSetDisplay, the display is one monitor. 0, or -1 when refused (nothing changes then).
 int SoftSetMonitors(const PlatformRect* monitors, int32_t count);
 // The screen's framebuffer, top-down, rows `*rowStride` bytes apart, in the display's format.
 uint8_t* SoftScreenPixels(int32_t* rowStride);
@@ -76,14 +75,21 @@ void SoftUseVirtualClock(uint32_t start);
 // How long Sleep(1) lasts, on either clock: the Windows default tick (15625 us, the start) or a
 // finer one, as under Wine or after a program raised the timer resolution. 0 restores the default.
 void SoftSetSleepStep(uint32_t micros);
+// One present: the window whose pixels just changed, those pixels (top-down, the window's size, in
+// the display's format; the window's pixels are locked while the hook runs), and the rectangles
+// this present changed, clipped to the window (the whole window when there were too many to list).
+struct SoftPresent {
+  PlatformWindow window;
+  const uint8_t* pixels;
+  int32_t rowStride;
+  const PlatformRect* rects;
+  int32_t count;
+};
 // Called on the drawing thread after every block copy into a window's device context (a present),
-// with the window whose pixels just changed.
-using SoftPresentHook = void (*)(PlatformWindow window);
-void SoftSetPresentHook(SoftPresentHook hook);
-// Inside the present hook: the rectangles of the window that this present changed (clipped to the
-// window; the whole window when there were too many to list). Outside it: none.
-int32_t SoftPresentedRects(const PlatformRect** rects);
+// with the `context` it was set with.
+using SoftPresentHook = void (*)(void* context, const SoftPresent& present);
+void SoftSetPresentHook(SoftPresentHook hook, void* context);
 
 // Called on every Sleep(1), after the clock advanced; lets a host end a run at a chosen moment.
-using SoftSleepHook = void (*)();
-void SoftSetSleepHook(SoftSleepHook hook);
+using SoftSleepHook = void (*)(void* context);
+void SoftSetSleepHook(SoftSleepHook hook, void* context);

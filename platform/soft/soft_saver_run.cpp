@@ -30,7 +30,7 @@ int OpenSoftSaverWindow(SoftSaverRun* run) {
   } else {
     SoftUseRealClock();
   }
-  SoftSetPresentHook(run->presentHook);
+  SoftSetPresentHook(run->presentHook, run->presentContext);
   run->parent = nullptr;
   if (run->previewWidth != 0) {
     run->parent = SoftCreateWindow(0, 0, run->screenWidth, run->screenHeight);
@@ -50,7 +50,8 @@ int OpenSoftSaverWindow(SoftSaverRun* run) {
 }
 
 int CreateSoftSaver(const SoftSaverRun& run) {
-  ScreenSaverProc(run.window, kMessageCreate, 0, 0);
+  const PlatformCreateInfo info{run.settingOverrides};
+  ScreenSaverProc(run.window, kMessageCreate, 0, reinterpret_cast<intptr_t>(&info));
   return SoftDestroyRequests(run.window) == 0 ? 1 : 0;
 }
 
@@ -61,7 +62,7 @@ int StartSoftSaverRun(SoftSaverRun* run) {
 
 void FinishSoftSaverRun(const SoftSaverRun& run) {
   if (run.window != nullptr) ScreenSaverProc(run.window, kMessageDestroy, 0, 0);
-  SoftSetPresentHook(nullptr);
+  SoftSetPresentHook(nullptr, nullptr);
   if (run.window != nullptr) SoftDestroyWindowRecord(run.window);
   if (run.parent != nullptr) SoftDestroyWindowRecord(run.parent);
 }

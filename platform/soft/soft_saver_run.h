@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "platform/soft/soft_platform.h"
+#include "settings/saver_settings.h"
 
 struct SoftSaverRun {
   int32_t screenWidth;
@@ -28,6 +29,9 @@ struct SoftSaverRun {
   bool virtualClock;  // false: the real clock
   uint32_t clockStart;
   SoftPresentHook presentHook;  // null: none
+  void* presentContext;         // handed to the hook
+  // The host's choices over the settings file for this run; null: the file's alone.
+  const SettingOverrides* settingOverrides;
   // Memory for the full-screen window's pixels with the room the saver's work surface takes
   // around them (SaverWindowRoomStride x SaverWindowRoomRows bytes, the caller's): the saver then
   // composes its frames in the window's own pixels. Null: the platform keeps the window's pixels.

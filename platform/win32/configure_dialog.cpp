@@ -8,6 +8,7 @@
 
 #include "platform/win32/win32_host.h"
 #include "settings/configure_dialog.h"
+#include "settings/saver_settings.h"
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 text passes to the W functions as is");
 static_assert(kMessageInitDialog == WM_INITDIALOG && kMessageCommand == WM_COMMAND &&
@@ -56,10 +57,15 @@ void ReportSaveFailure(void* context, const char* fileName) {
 
 }  // namespace
 
+// The dialog's settings record comes with its creation (the host's DialogBoxParam) and is kept
+// with the dialog for the messages after it.
 INT_PTR CALLBACK ScreenSaverConfigureDialog(HWND dialog, UINT message, WPARAM wParam,
                                             LPARAM lParam) {
-  const ConfigureDialogOps ops = {dialog,     SendTrackbar, SetCountText,
-                                  CheckRadio, End,          ReportSaveFailure};
+  if (message == WM_INITDIALOG) SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+  auto* settings = reinterpret_cast<SaverSettings*>(GetWindowLongPtrW(dialog, DWLP_USER));
+  if (settings == nullptr) return 0;  // messages before WM_INITDIALOG
+  const ConfigureDialogOps ops = {dialog,     settings, SendTrackbar,     SetCountText,
+                                  CheckRadio, End,      ReportSaveFailure};
   return ConfigureDialogMessage(&ops, message, wParam, lParam);
 }
 

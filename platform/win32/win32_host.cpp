@@ -4,6 +4,7 @@
 #include "platform/win32/win32_host.h"
 
 #include "platform/platform.h"
+#include "settings/saver_settings.h"
 #include "shell/host_switch.h"
 #include "shell/saver_lifecycle.h"
 
@@ -123,9 +124,12 @@ int RunPreview(uint64_t handle) {
 int RunDialog(HWND owner) {
   if (!RegisterDialogClasses(instance)) return kHostExitRefused;
   PlatformInitCommonControls();
+  // The settings the dialog edits, for as long as it is open.
+  SaverSettings settings{};
   // The wide call: the template's Japanese labels stay intact whatever the ANSI code page.
   return static_cast<int>(DialogBoxParamW(instance, MAKEINTRESOURCEW(kConfigureDialogId), owner,
-                                          ScreenSaverConfigureDialog, 0));
+                                          ScreenSaverConfigureDialog,
+                                          reinterpret_cast<LPARAM>(&settings)));
 }
 
 }  // namespace

@@ -8,8 +8,10 @@
 #include <mmsystem.h>
 #include <shlobj.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "platform/platform.h"
 #include "platform/win32/win32_host.h"
@@ -50,16 +52,22 @@ HWND Window(PlatformWindow window) {
 
 PAINTSTRUCT paint;  // the window thread paints one window at a time
 
+// The entry and its context, made by the starting thread and freed by the started one.
 struct ThreadStart {
   PlatformThreadEntry entry;
-  PlatformWindow window;
+  void* context;
 };
-ThreadStart threadStart;  // at most one worker per process
 
 DWORD WINAPI ThreadTrampoline(LPVOID parameter) {
-  auto* start = static_cast<ThreadStart*>(parameter);
-  return start->entry(start->window);
+  const ThreadStart start = *static_cast<ThreadStart*>(parameter);
+  delete static_cast<ThreadStart*>(parameter);
+  return start.entry(start.context);
 }
+
+// The creation message's lParam is a CREATESTRUCT, which begins with what CreateWindowEx's
+// creator passed: the saver reads it as a PlatformCreateInfo.
+static_assert(offsetof(CREATESTRUCTA, lpCreateParams) == offsetof(PlatformCreateInfo, createParams),
+              "the creation parameters lie where the saver looks for them");
 
 }  // namespace
 
@@ -233,6 +241,14 @@ void PlatformDestroyWindow(PlatformWindow window) {
   DestroyWindow(Window(window));
 }
 
+void PlatformSetWindowData(PlatformWindow window, void* data) {
+  SetWindowLongPtrA(Window(window), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(data));
+}
+
+void* PlatformWindowData(PlatformWindow window) {
+  return reinterpret_cast<void*>(GetWindowLongPtrA(Window(window), GWLP_USERDATA));
+}
+
 // --- Time ----------------------------------------------------------------------------------------
 
 uint32_t PlatformTickCount() {
@@ -249,9 +265,11 @@ void PlatformSleep1() {
 
 // --- Threads -------------------------------------------------------------------------------------
 
-PlatformThread PlatformStartThread(PlatformThreadEntry entry, PlatformWindow window) {
-  threadStart = ThreadStart{entry, window};
-  HANDLE thread = CreateThread(nullptr, 0, ThreadTrampoline, &threadStart, 0, nullptr);
+PlatformThread PlatformStartThread(PlatformThreadEntry entry, void* context) {
+  auto* start = new (std::nothrow) ThreadStart{entry, context};
+  if (start == nullptr) return nullptr;
+  HANDLE thread = CreateThread(nullptr, 0, ThreadTrampoline, start, 0, nullptr);
+  if (thread == nullptr) delete start;
   return reinterpret_cast<PlatformThread>(thread);
 }
 

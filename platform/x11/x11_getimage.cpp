@@ -134,7 +134,7 @@ ChildOutcome RunWithTimeLimit(const char* const* argv, const char* const* enviro
 
 GetImageResult TakePictureWithGetImage(Display* display, const X11Options& options,
                                        XDrawableId window, int32_t width, int32_t height, int depth,
-                                       ReadDrawable read, int stopFd) {
+                                       ReadDrawable read, void* readContext, int stopFd) {
   if (!WantsGetImage(options)) return kGetImageNotUsed;
   std::string program;
   if (FindProgram("xscreensaver-getimage", std::getenv("PATH"), kScreensaverLibexec, &program) != 0)
@@ -158,7 +158,7 @@ GetImageResult TakePictureWithGetImage(Display* display, const X11Options& optio
   environment.push_back(nullptr);
   GetImageResult result = kGetImageBlack;
   if (RunWithTimeLimit(argv, environment.data(), kGetImageTimeLimitMs, stopFd) == kChildSucceeded) {
-    read(pixmap, width, height, 0, 0);
+    read(readContext, pixmap, width, height, 0, 0);
     result = kGetImagePicture;
   }
   XFreePixmap(display, pixmap);

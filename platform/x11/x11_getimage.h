@@ -50,9 +50,10 @@ enum ChildOutcome : int {
 ChildOutcome RunWithTimeLimit(const char* const* argv, const char* const* environment,
                               int timeLimitMs, int stopFd);
 
-// What reads a drawable's pixels into the in-memory screen (the host's desktop-picture reader).
-typedef void (*ReadDrawable)(XDrawableId source, int32_t width, int32_t height, int32_t x,
-                             int32_t y);
+// What reads a drawable's pixels into the in-memory screen (the host's desktop-picture reader),
+// with the `context` it was handed.
+typedef void (*ReadDrawable)(void* context, XDrawableId source, int32_t width, int32_t height,
+                             int32_t x, int32_t y);
 
 enum GetImageResult : int {
   kGetImageNotUsed = -1,  // not xscreensaver's window, or the program is not installed
@@ -67,4 +68,4 @@ enum GetImageResult : int {
 // either way; hacks stay quiet.
 GetImageResult TakePictureWithGetImage(Display* display, const X11Options& options,
                                        XDrawableId window, int32_t width, int32_t height, int depth,
-                                       ReadDrawable read, int stopFd);
+                                       ReadDrawable read, void* readContext, int stopFd);

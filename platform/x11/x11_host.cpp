@@ -1,22 +1,17 @@
 // A host of the in-memory platform, not an implementation of the boundary: the saver runs on the
 // in-memory display (soft_saver_run.h) sized like the X window, the desktop picture is read from X
-// into its screen, and every frame the saver presents goes to X from the present hook. Input,
-// window management and signals are this file's own; it draws nothing of the saver's.
+// into its screen, and every frame the saver presents goes to X from the present hook. Input and
+// window management are this file's own (stop signals are x11_signals', the monitors
+// x11_monitors'); it draws nothing of the saver's.
 #include "platform/x11/x11_host.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/Xrandr.h>
 #include <X11/keysym.h>
-#include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
-#include <signal.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -29,9 +24,11 @@
 #include "platform/soft/soft_platform.h"
 #include "platform/soft/soft_saver_run.h"
 #include "platform/x11/x11_getimage.h"
+#include "platform/x11/x11_monitors.h"
 #include "platform/x11/x11_options.h"
 #include "platform/x11/x11_pixels.h"
 #include "platform/x11/x11_present.h"
+#include "platform/x11/x11_signals.h"
 #include "resources/sprite_sheet_data.h"
 #include "settings/saver_settings.h"
 #include "shell/host_switch.h"
@@ -44,10 +41,6 @@ namespace {
 //   + WorkSurface (W+64)*(H+65) + SpriteSurface 1920*1081 + the X image W*H
 // pixels at the saver's 2 or 4 bytes each: at this limit about 1.4 GB, whatever the sides.
 constexpr int64_t kMaxWindowArea = int64_t{8192} * 8192;
-
-// A stop signal arms this: a clean stop that has not finished by then (a server that stopped
-// answering, a start-up still allocating) is cut short.
-constexpr long kStopDeadlineNanoseconds = 500000000;
 
 struct X11Host {
   X11Options options;
@@ -80,93 +73,17 @@ struct X11Host {
   int32_t onRootY;
 };
 
-X11Host host;
-
-// Process-wide from the first call on: a stop signal may come at any moment until the process
-// is gone, so the handlers, the pipe and the timer are never taken down.
-int wakePipe[2] = {-1, -1};
-timer_t stopDeadline;
-std::atomic<int> stopping{0};
-std::atomic<int> connectionLost{0};
-
-void OnStopDeadline(int) {
-  _exit(kExitDone);
-}
-
-// Only the first stop signal counts; the ones after it find the stop under way.
-void OnStopSignal(int) {
-  if (stopping.exchange(1) != 0) return;
-  const int saved = errno;
-  const char byte = 's';
-  (void)!write(wakePipe[1], &byte, 1);
-  itimerspec deadline{};
-  deadline.it_value.tv_nsec = kStopDeadlineNanoseconds;
-  timer_settime(stopDeadline, 0, &deadline, nullptr);
-  errno = saved;
-}
-
-// Xlib calls this on whichever thread's connection found the server gone, and the process must
-// not go on: the other thread may be inside Xlib too. The first one to get here says so.
-int OnConnectionLost(Display*) {
-  if (connectionLost.exchange(1) == 0) {
-    static const char kLine[] = "hopfall: lost the connection to the X server\n";
-    (void)!write(STDERR_FILENO, kLine, sizeof kLine - 1);
-    _exit(kExitNoDisplay);
-  }
-  for (;;) pause();
-}
-
-void ApplyCommandLineSettings() {
-  ApplySettingOverrides(host.options.overrides, &saverSettings);
-}
-
 // On the worker, right after it copied a frame into the window's framebuffer: that copy is the
-// only time the worker writes it, so the frame read here is whole.
-void PresentToX(PlatformWindow window) {
-  if (window != host.run.window) return;
-  int32_t stride = 0;
-  const uint8_t* pixels = SoftWindowPixels(window, &stride);
-  const PlatformRect* rects = nullptr;
-  const int32_t count = SoftPresentedRects(&rects);
+// only time the worker writes it, so the frame handed here is whole.
+void PresentToX(void* context, const SoftPresent& present) {
+  X11Host& host = *static_cast<X11Host*>(context);
+  if (present.window != host.run.window) return;
   if (host.framesInImage) {
-    PutRectsToX11Window(&host.presenter, rects, count);
+    PutRectsToX11Window(&host.presenter, present.rects, present.count);
   } else {
-    PresentRectsToX11Window(&host.presenter, pixels, stride, rects, count, kPutEachRect);
+    PresentRectsToX11Window(&host.presenter, present.pixels, present.rowStride, present.rects,
+                            present.count, kPutEachRect);
   }
-}
-
-int InstallStopSignals() {
-  if (wakePipe[0] >= 0) return 0;
-  if (pipe(wakePipe) != 0) return -1;
-  for (int fd : wakePipe) {
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    fcntl(fd, F_SETFD, FD_CLOEXEC);
-  }
-  sigevent expiry{};
-  expiry.sigev_notify = SIGEV_SIGNAL;
-  expiry.sigev_signo = SIGALRM;
-  if (timer_create(CLOCK_MONOTONIC, &expiry, &stopDeadline) != 0) return -1;
-  struct sigaction action {};
-  sigemptyset(&action.sa_mask);
-  action.sa_handler = OnStopDeadline;
-  sigaction(SIGALRM, &action, nullptr);
-  action.sa_handler = OnStopSignal;
-  action.sa_flags = SA_RESTART;
-  sigaddset(&action.sa_mask, SIGTERM);
-  sigaddset(&action.sa_mask, SIGINT);
-  sigaddset(&action.sa_mask, SIGHUP);
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGHUP, &action, nullptr);
-  // A write to a server that is gone must come back as an error Xlib reports, not kill us.
-  signal(SIGPIPE, SIG_IGN);
-  // The signal mask is inherited across exec: a parent that started us with these blocked would
-  // leave a stop signal pending for ever. Every thread made later inherits this one's mask.
-  sigset_t stops;
-  sigemptyset(&stops);
-  for (int stop : {SIGTERM, SIGINT, SIGHUP, SIGALRM}) sigaddset(&stops, stop);
-  pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
-  return 0;
 }
 
 // One line and kExitUsage for a window the saver will not take on; `what` names it.
@@ -184,8 +101,8 @@ int RefuseLargeWindow(const char* what, int32_t width, int32_t height) {
 
 // The picture under the saver at start, x, y being its place in `source`, into the in-memory
 // screen. Only the part on the source is read (a window may reach past the screen's edge).
-void TakeDesktopPicture(Drawable source, int32_t sourceWidth, int32_t sourceHeight, int32_t x,
-                        int32_t y) {
+void TakeDesktopPicture(X11Host& host, Drawable source, int32_t sourceWidth, int32_t sourceHeight,
+                        int32_t x, int32_t y) {
   if (host.saverBits <= 8) return;
   CopyRect rect{0, 0, x, y, host.width, host.height};
   if (!ClipCopyRect(&rect, host.width, host.height, sourceWidth, sourceHeight)) return;
@@ -208,60 +125,43 @@ void TakeDesktopPicture(Drawable source, int32_t sourceWidth, int32_t sourceHeig
   XDestroyImage(image);
 }
 
+// The same, as xscreensaver-getimage's pixmap is read.
+void ReadPicture(void* context, XDrawableId source, int32_t width, int32_t height, int32_t x,
+                 int32_t y) {
+  TakeDesktopPicture(*static_cast<X11Host*>(context), source, width, height, x, y);
+}
+
 int IsTrueColor(const Visual* visual) {
   return visual->c_class == TrueColor || visual->c_class == DirectColor;
 }
 
-void ChooseSaverDepth() {
+void ChooseSaverDepth(X11Host& host) {
   const VisualFormat format = FormatOfVisual(host.display, host.visual, host.depth);
   host.saverBits = SaverBitsForVisual(IsTrueColor(host.visual), host.depth, format);
 }
 
 // The screen's RandR monitors as the window sees them: in its coordinates, cut to it, the primary
 // first. Left unset (one monitor, the whole window) where the server cannot tell.
-void SetMonitorsFromRandR() {
-  int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-  if (!XRRQueryExtension(host.display, &eventBase, &errorBase) ||
-      !XRRQueryVersion(host.display, &major, &minor) || major * 100 + minor < 105)
-    return;
-  int count = 0;
-  XRRMonitorInfo* list =
-      XRRGetMonitors(host.display, DefaultRootWindow(host.display), True, &count);
-  if (list == nullptr) return;
-  PlatformRect rects[kSoftMostMonitors];
-  int32_t found = 0;
-  for (int i = 0; i < count; ++i) {
-    const XRRMonitorInfo& m = list[i];
-    const PlatformRect r{std::max(m.x - host.onRootX, 0), std::max(m.y - host.onRootY, 0),
-                         std::min(m.x + m.width - host.onRootX, host.width),
-                         std::min(m.y + m.height - host.onRootY, host.height)};
-    if (r.left >= r.right || r.top >= r.bottom) continue;
-    if (m.primary && found > 0) {
-      const int32_t kept = std::min(found, kSoftMostMonitors - 1);
-      std::copy_backward(rects, rects + kept, rects + kept + 1);
-      rects[0] = r;
-      found = kept + 1;
-    } else if (found < kSoftMostMonitors) {
-      rects[found++] = r;
-    }
-  }
-  XRRFreeMonitors(list);
+void SetMonitorsFromRandR(X11Host& host) {
+  PlatformRect rects[kMostMonitors];
+  const int32_t found = QueryMonitorsInWindow(host.display, host.onRootX, host.onRootY, host.width,
+                                              host.height, rects);
   if (found > 0) SoftSetMonitors(rects, found);
 }
 
 // The in-memory display the saver runs on: the size of the window it draws in, the depth chosen
 // for its visual, and the monitors the window lies over. The desktop picture goes onto its screen
 // next.
-void OpenSaverDisplay() {
+void OpenSaverDisplay(X11Host& host) {
   host.run.screenWidth = host.width;
   host.run.screenHeight = host.height;
   host.run.bitsPerPixel = host.saverBits;
   OpenSoftDisplay(host.run);
-  if (host.followsMonitors) SetMonitorsFromRandR();
+  if (host.followsMonitors) SetMonitorsFromRandR(host);
 }
 
 // -root, -window-id, XSCREENSAVER_WINDOW: the window's size is the saver's screen.
-int UseForeignWindow() {
+int UseForeignWindow(X11Host& host) {
   host.window = host.options.windowId != 0 ? static_cast<Window>(host.options.windowId)
                                            : DefaultRootWindow(host.display);
   XWindowAttributes attributes{};
@@ -282,18 +182,18 @@ int UseForeignWindow() {
   host.height = attributes.height;
   host.followsMonitors = host.window == DefaultRootWindow(host.display) ? 1 : 0;
   host.onRootX = host.onRootY = 0;
-  ChooseSaverDepth();
-  OpenSaverDisplay();
+  ChooseSaverDepth(host);
+  OpenSaverDisplay(host);
   // In xscreensaver's window the picture is what xscreensaver-getimage gives (the daemon has
   // covered the screen). Otherwise what the window shows now is the picture; a window that is
   // not on screen has none.
   const GetImageResult fromGetImage =
       host.saverBits > 8
           ? TakePictureWithGetImage(host.display, host.options, host.window, host.width,
-                                    host.height, host.depth, TakeDesktopPicture, wakePipe[0])
+                                    host.height, host.depth, ReadPicture, &host, StopSignalFd())
           : kGetImageNotUsed;
   if (fromGetImage == kGetImageNotUsed && attributes.map_state == IsViewable) {
-    TakeDesktopPicture(host.window, host.width, host.height, 0, 0);
+    TakeDesktopPicture(host, host.window, host.width, host.height, 0, 0);
     host.hasPicture = 1;
   }
   host.getsPicture = fromGetImage == kGetImagePicture ? 1 : 0;
@@ -303,7 +203,7 @@ int UseForeignWindow() {
   return kExitDone;
 }
 
-Cursor MakeBlankCursor(Window window) {
+Cursor MakeBlankCursor(X11Host& host, Window window) {
   const char bits[1] = {0};
   Pixmap pixmap = XCreateBitmapFromData(host.display, window, bits, 1, 1);
   XColor black{};
@@ -312,7 +212,7 @@ Cursor MakeBlankCursor(Window window) {
   return cursor;
 }
 
-void GrabInput() {
+void GrabInput(X11Host& host) {
   // Another client may hold a grab for a moment (the key that started us, a menu): retry briefly.
   for (int attempt = 0; attempt < 20; ++attempt) {
     if (XGrabKeyboard(host.display, host.window, True, GrabModeAsync, GrabModeAsync, CurrentTime) ==
@@ -330,7 +230,7 @@ void GrabInput() {
 }
 
 // No arguments or --window: a window of our own, the picture taken before it is shown.
-int UseOwnWindow() {
+int UseOwnWindow(X11Host& host) {
   const int screen = DefaultScreen(host.display);
   const int32_t screenWidth = DisplayWidth(host.display, screen);
   const int32_t screenHeight = DisplayHeight(host.display, screen);
@@ -356,9 +256,9 @@ int UseOwnWindow() {
   }
   host.followsMonitors = 1;
   host.onRootX = x, host.onRootY = y;
-  ChooseSaverDepth();
-  OpenSaverDisplay();
-  TakeDesktopPicture(root, screenWidth, screenHeight, x, y);
+  ChooseSaverDepth(host);
+  OpenSaverDisplay(host);
+  TakeDesktopPicture(host, root, screenWidth, screenHeight, x, y);
   host.hasPicture = 1;
 
   XSetWindowAttributes attributes{};
@@ -378,7 +278,7 @@ int UseOwnWindow() {
   XSetClassHint(host.display, host.window, &classHint);
   XStoreName(host.display, host.window, "Hopfall");
   if (fullScreen) {
-    host.blankCursor = MakeBlankCursor(host.window);
+    host.blankCursor = MakeBlankCursor(host, host.window);
     XDefineCursor(host.display, host.window, host.blankCursor);
     // Where the pointer is before the saver starts: travel is measured from here.
     Window rootReturn, childReturn;
@@ -409,7 +309,7 @@ int UseOwnWindow() {
   return kExitDone;
 }
 
-void FillBlack() {
+void FillBlack(X11Host& host) {
   if (host.windowGone) return;
   if (host.blackGc == nullptr) {
     XGCValues values{};
@@ -423,29 +323,29 @@ void FillBlack() {
 
 // The whole window again: the last frame, or the picture before the first. With no frames
 // coming (8 bits or fewer) the window is kept black.
-void Repaint() {
+void Repaint(X11Host& host) {
   if (host.presenter.image != nullptr) {
     RepaintX11Window(&host.presenter);
   } else {
-    FillBlack();
+    FillBlack(host);
   }
 }
 
 // Our window on screen, showing the picture from the moment it appears: with no background it
 // shows what the screen showed, and the presenter's image (the picture) goes on it at once.
-void ShowOwnWindow() {
+void ShowOwnWindow(X11Host& host) {
   XMapRaised(host.display, host.window);
   XEvent event;
   do {
     XWindowEvent(host.display, host.window, StructureNotifyMask, &event);
   } while (event.type != MapNotify);
-  Repaint();
-  if (host.options.mode == kX11FullScreen) GrabInput();
+  Repaint(host);
+  if (host.options.mode == kX11FullScreen) GrabInput(host);
 }
 
 // The presenter for the window at its size, its image holding the picture, which the window
 // shows until the first frame (whatever the background setting, as on Windows).
-int MakePresenter() {
+int MakePresenter(X11Host& host) {
   if (host.saverBits <= 8) return kExitDone;  // stays black, as on Windows
   if (host.presentDisplay == nullptr) {
     host.presentDisplay = XOpenDisplay(DisplayString(host.display));
@@ -471,7 +371,7 @@ int MakePresenter() {
 enum LoopEnd { kLoopStop, kLoopResized };
 
 // Returns 1 when the event ends the run. A new size is kept in host.newWidth/newHeight.
-int HandleEvent(const XEvent& event) {
+int HandleEvent(X11Host& host, const XEvent& event) {
   const bool fullScreen = host.options.mode == kX11FullScreen;
   switch (event.type) {
     case KeyPress:
@@ -508,38 +408,38 @@ int HandleEvent(const XEvent& event) {
       return 0;
     }
     case Expose:
-      if (event.xexpose.count == 0) Repaint();
+      if (event.xexpose.count == 0) Repaint(host);
       return 0;
     default:
       return 0;
   }
 }
 
-int SizeChanged() {
+int SizeChanged(X11Host& host) {
   return host.newWidth != 0 && (host.newWidth != host.width || host.newHeight != host.height);
 }
 
-LoopEnd RunEventLoop() {
+LoopEnd RunEventLoop(X11Host& host) {
   for (;;) {
     while (XPending(host.display) > 0) {
       XEvent event;
       XNextEvent(host.display, &event);
-      if (HandleEvent(event)) return kLoopStop;
+      if (HandleEvent(host, event)) return kLoopStop;
     }
     // A resize comes as a burst of events: the run restarts once it has been quiet for a moment.
-    const int timeout = SizeChanged() ? 150 : -1;
-    pollfd fds[2] = {{ConnectionNumber(host.display), POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
+    const int timeout = SizeChanged(host) ? 150 : -1;
+    pollfd fds[2] = {{ConnectionNumber(host.display), POLLIN, 0}, {StopSignalFd(), POLLIN, 0}};
     const int ready = poll(fds, 2, timeout);
     if (ready < 0 && errno != EINTR) return kLoopStop;
     if ((fds[1].revents & POLLIN) != 0) return kLoopStop;  // SIGTERM, SIGINT or SIGHUP
-    if (ready == 0 && SizeChanged()) return kLoopResized;
+    if (ready == 0 && SizeChanged(host)) return kLoopResized;
   }
 }
 
 // After the run on the old size has finished: the display, the picture, our own window and the
 // presenter at the new size. What X shows where the old window was is our last frame, so the
 // picture there is the old one; the grown part is read from the screen (or black).
-int FollowNewSize() {
+int FollowNewSize(X11Host& host) {
   const int32_t oldWidth = host.width, oldHeight = host.height;
   const int size = RefuseLargeWindow(host.ownsWindow ? "the screen" : "the window", host.newWidth,
                                      host.newHeight);
@@ -552,15 +452,15 @@ int FollowNewSize() {
   host.width = host.newWidth;
   host.height = host.newHeight;
   host.newWidth = host.newHeight = 0;
-  OpenSaverDisplay();
+  OpenSaverDisplay(host);
   if (host.getsPicture) {
     // The window is ours to cover, so the picture comes from xscreensaver again, whole.
     host.getsPicture =
         TakePictureWithGetImage(host.display, host.options, host.window, host.width, host.height,
-                                host.depth, TakeDesktopPicture, wakePipe[0]) == kGetImagePicture;
+                                host.depth, ReadPicture, &host, StopSignalFd()) == kGetImagePicture;
   } else if (host.hasPicture) {
     const Window source = host.ownsWindow ? DefaultRootWindow(host.display) : host.window;
-    TakeDesktopPicture(source, host.width, host.height, 0, 0);
+    TakeDesktopPicture(host, source, host.width, host.height, 0, 0);
     int32_t stride = 0;
     uint8_t* screen = SoftScreenPixels(&stride);
     const size_t rowBytes =
@@ -575,13 +475,13 @@ int FollowNewSize() {
                       static_cast<unsigned>(host.height));
     XSync(host.display, False);
   }
-  const int status = MakePresenter();
+  const int status = MakePresenter(host);
   if (status != kExitDone) return status;
-  Repaint();
+  Repaint(host);
   return kExitDone;
 }
 
-void ReleaseX() {
+void ReleaseX(X11Host& host) {
   if (host.presentDisplay != nullptr) {
     DestroyPresenter(&host.presenter);
     XCloseDisplay(host.presentDisplay);
@@ -599,10 +499,9 @@ void ReleaseX() {
     if (host.blankCursor != None) XFreeCursor(host.display, host.blankCursor);
     XCloseDisplay(host.display);
   }
-  host = X11Host{};
 }
 
-int RunSaver() {
+int RunSaver(X11Host& host) {
   const char* displayName = std::getenv("DISPLAY");
   if (displayName == nullptr || *displayName == '\0') {
     std::fprintf(stderr,
@@ -620,21 +519,22 @@ int RunSaver() {
   InstallX11ErrorTrap();
 
   const bool foreign = host.options.mode == kX11Root || host.options.mode == kX11ForeignWindow;
-  int status = foreign ? UseForeignWindow() : UseOwnWindow();
-  if (status == kExitDone) status = MakePresenter();
+  int status = foreign ? UseForeignWindow(host) : UseOwnWindow(host);
+  if (status == kExitDone) status = MakePresenter(host);
   if (status != kExitDone) return status;
   if (host.ownsWindow) {
-    ShowOwnWindow();
+    ShowOwnWindow(host);
   } else if (host.presenter.image == nullptr) {
-    FillBlack();
+    FillBlack(host);
   }
 
-  settingsOverride = ApplyCommandLineSettings;
   for (;;) {
     host.run.commandLine = "hopfall /s";  // never the preview, whatever our path holds
     host.run.sprites = BuiltInSpriteSheet(&host.run.spritesLength);
     host.run.virtualClock = false;
     host.run.presentHook = host.presenter.image != nullptr ? PresentToX : nullptr;
+    host.run.presentContext = &host;
+    host.run.settingOverrides = &host.options.overrides;
     if (OpenSoftSaverWindow(&host.run) != 0) {
       status = kExitNoDisplay;
       break;
@@ -646,14 +546,13 @@ int RunSaver() {
     host.framesInImage = image != nullptr && SoftUseWindowRoom(host.run.window, image, imageStride,
                                                                SaverWindowRoom()) == 0;
     // The saver destroys its window at once when its worker cannot start.
-    const LoopEnd end = CreateSoftSaver(host.run) == 1 ? RunEventLoop() : kLoopStop;
+    const LoopEnd end = CreateSoftSaver(host.run) == 1 ? RunEventLoop(host) : kLoopStop;
     // Joins the worker before anything it uses is released.
     FinishSoftSaverRun(host.run);
     if (end != kLoopResized) break;
-    status = FollowNewSize();
+    status = FollowNewSize(host);
     if (status != kExitDone) break;
   }
-  settingsOverride = nullptr;
   return status;
 }
 
@@ -666,7 +565,8 @@ int RunX11Saver(int argc, char** argv) {
     return kExitNoDisplay;
   }
   std::string error;
-  host = X11Host{};
+  // This run's host, for as long as it lasts; what a stop signal must reach is in x11_signals.
+  X11Host host{};
   if (ParseX11Options(argc, argv, std::getenv("XSCREENSAVER_WINDOW"), &host.options, &error) != 0) {
     std::fprintf(stderr, "hopfall: %s\n", error.c_str());
     return kExitUsage;
@@ -684,8 +584,8 @@ int RunX11Saver(int argc, char** argv) {
         RefuseLargeWindow("--window", host.options.windowWidth, host.options.windowHeight);
     if (size != kExitDone) return size;
   }
-  const int status = RunSaver();
-  ReleaseX();
+  const int status = RunSaver(host);
+  ReleaseX(host);
   SoftResetPlatform();
   return status;
 }

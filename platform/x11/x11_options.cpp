@@ -187,12 +187,3 @@ int ParseX11Options(int argc, const char* const* argv, const char* screensaverWi
   }
   return 0;
 }
-
-void ApplySettingOverrides(const SettingOverrides& overrides, SaverSettings* settings) {
-  if (overrides.chrNum != 0) settings->chrNum = overrides.chrNum;
-  if (overrides.ptnNum != 0) settings->ptnNum = overrides.ptnNum;
-  if (overrides.dirNum != 0) settings->dirNum = overrides.dirNum;
-  if (overrides.sinNum != 0) settings->sinNum = overrides.sinNum;
-  if (overrides.fdoNum != 0) settings->fdoNum = overrides.fdoNum;
-  if (overrides.monNum != 0) settings->monNum = overrides.monNum;
-}

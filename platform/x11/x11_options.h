@@ -17,16 +17,6 @@ enum X11Mode {
   kX11Version,        // --version
 };
 
-// Each field is 0 when the command line leaves the settings file's value alone.
-struct SettingOverrides {
-  int32_t chrNum;
-  int32_t ptnNum;
-  int32_t dirNum;
-  int32_t sinNum;
-  int32_t fdoNum;
-  int32_t monNum;
-};
-
 struct X11Options {
   X11Mode mode;
   int32_t windowWidth;  // --window only
@@ -57,9 +47,6 @@ int ParseX11Options(int argc, const char* const* argv, const char* screensaverWi
 
 // A window id written in decimal or as 0x hex; 0 when it is not one (X never uses id 0).
 uint32_t ParseWindowId(const char* text);
-
-// Puts the command line's choices over the values the settings file gave.
-void ApplySettingOverrides(const SettingOverrides& overrides, SaverSettings* settings);
 
 // The text of --help, made from the option table.
 const char* X11Usage();

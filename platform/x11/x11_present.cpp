@@ -16,7 +16,7 @@ std::atomic<unsigned long> errorCount{0};
 // Frames (the worker) and repaints (the event loop) share the presenter's image and connection.
 std::mutex presentLock;
 
-// The image onto the drawable; returns when the server has taken it.
+// The most rectangles one put takes as its clip list; more go one put each.
 constexpr int32_t kMostClipRects = 1024;
 
 // One rectangle of the image to the same place on the drawable.
@@ -31,6 +31,7 @@ void PutRect(X11Presenter& p, const PlatformRect& r) {
   }
 }
 
+// The image onto the drawable; returns when the server has taken it.
 void PutImage(X11Presenter& p) {
   PutRect(p, PlatformRect{0, 0, p.width, p.height});
   // The server reads a shared image after the request: wait until it has, before the next frame

@@ -10,9 +10,10 @@
 
 namespace {
 
-// One sprite surface at its real size for each depth, made once; the global record is pointed
-// at each in turn. A small screen surface shows clipping and lets a refusal be checked whole.
+// One sprite surface at its real size for each depth, made once, each loaded in turn. A small
+// screen surface shows clipping and lets a refusal be checked whole.
 DrawingSurface spriteAt[3];
+DrawingSurface ScreenSurface;
 
 void SetUpOnce() {
   static bool ready = false;
@@ -38,15 +39,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SetUpOnce();
   const uint32_t length = static_cast<uint32_t>(size);
   int result = 0;
-  for (DrawingSurface& surface : spriteAt) {
-    SpriteSurface = surface;
-    result = LoadBitmapToSurface(SpriteSurface.dc, 0, 0, data, length);
-  }
-  SpriteSurface = DrawingSurface{};
+  for (DrawingSurface& surface : spriteAt)
+    result = LoadBitmapToSurface(&surface, 0, 0, data, length);
 
   const size_t screenBytes = static_cast<size_t>(ScreenSurface.rowStride) * ScreenSurface.height;
   std::memset(ScreenSurface.pixels, 0xA5, screenBytes);
-  const int screenResult = LoadBitmapToSurface(ScreenSurface.dc, 3, 2, data, length);
+  const int screenResult = LoadBitmapToSurface(&ScreenSurface, 3, 2, data, length);
   if (screenResult != result || (result != 0 && result != -1)) __builtin_trap();
   if (screenResult == -1) {
     // A refused bitmap writes nothing.

@@ -42,19 +42,20 @@ struct Watch {
   int32_t bytesPerPixel;
   int32_t rowBytes;
   FlakeField fieldAtCapture;
-  void (*editAtSleep)(int sleep);  // changes the model from the worker thread itself
+  void (*editAtSleep)(SaverRun* saver, int sleep);  // changes the model from the worker itself
 };
 Watch watch;
 
-void OnPresent(PlatformWindow window) {
-  if (window != watch.window) return;
+void OnPresent(void*, const SoftPresent& present) {
+  if (present.window != watch.window) return;
   std::lock_guard<std::mutex> guard(watch.lock);
   const int n = ++watch.presents;
   if (n <= 80) watch.presentTimes[n - 1] = PlatformTimerMs();
   if (n == watch.captureAtPresent) {
-    int32_t stride = 0;
-    const uint8_t* pixels = SoftWindowPixels(window, &stride);
-    std::memcpy(watch.frame.data(), pixels, watch.frame.size());
+    const SaverRun* saver = SaverRunOf(present.window);
+    const DrawingSurface& WorkSurface = saver->WorkSurface;
+    const int32_t stride = present.rowStride;
+    std::memcpy(watch.frame.data(), present.pixels, watch.frame.size());
     const int32_t rows = static_cast<int32_t>(watch.frame.size() / stride);
     for (int32_t y = 0; y < rows; ++y) {
       std::memcpy(&watch.work[static_cast<size_t>(y) * stride],
@@ -62,21 +63,22 @@ void OnPresent(PlatformWindow window) {
                       kWorkMargin * WorkSurface.bytesPerPixel,
                   static_cast<size_t>(watch.rowBytes));
     }
-    watch.fieldAtCapture = flakeField;
+    watch.fieldAtCapture = saver->flakeFields[0];
     watch.captured = true;
   }
   watch.signal.notify_all();
 }
 
-void OnSleep() {
+void OnSleep(void*) {
   std::unique_lock<std::mutex> guard(watch.lock);
   const int n = ++watch.sleeps;
-  if (watch.editAtSleep != nullptr) watch.editAtSleep(n);
+  SaverRun* saver = SaverRunOf(watch.window);
+  if (watch.editAtSleep != nullptr) watch.editAtSleep(saver, n);
   if (n != watch.holdAtSleep) return;
   watch.held = true;
   watch.signal.notify_all();
   guard.unlock();
-  while (!stopRequested.load()) std::this_thread::yield();
+  while (!saver->stopRequested.load()) std::this_thread::yield();
 }
 
 class AnimationControl : public InTempDir {
@@ -112,7 +114,7 @@ class AnimationControl : public InTempDir {
     run.screenHeight = height;
     run.bitsPerPixel = bits;
     OpenSoftDisplay(run);
-    SoftSetSleepHook(OnSleep);
+    SoftSetSleepHook(OnSleep, nullptr);
     watch.bytesPerPixel = bits / 8;
     int32_t stride = 0;
     uint8_t* screen = SoftScreenPixels(&stride);
@@ -292,11 +294,12 @@ TEST_F(AnimationControl, BlackBackgroundIsTheDesktopPictureReplacedByBlack) {
 
 // Two flakes of the model placed by hand, the rest taken away, once every flake is spawned.
 int16_t lowerKind, upperKind;
-void PlaceTwoOverlappingFlakes(int sleep) {
+void PlaceTwoOverlappingFlakes(SaverRun* saver, int sleep) {
   if (sleep != 20) return;
-  flakeField.flakeCount = 2;
-  flakeField.flakes[0] = Flake{60, 50, lowerKind, 0, 0};
-  flakeField.flakes[1] = Flake{66, 56, upperKind, 0, 0};
+  FlakeField& field = saver->flakeFields[0];
+  field.flakeCount = 2;
+  field.flakes[0] = Flake{60, 50, lowerKind, 0, 0};
+  field.flakes[1] = Flake{66, 56, upperKind, 0, 0};
 }
 
 TEST_F(AnimationControl, TheHigherIndexFlakeIsDrawnOnTop) {
@@ -317,6 +320,7 @@ TEST_F(AnimationControl, TheHigherIndexFlakeIsDrawnOnTop) {
     SoftWindowPixels(window, &stride);
     // Where both masks are whole, the frame shows the upper flake's colour, never the lower's.
     int checked = 0;
+    const DrawingSurface& SpriteSurface = SaverRunOf(window)->SpriteSurface;
     const uint8_t* sheet = SpriteSurface.pixels;
     const int32_t sheetStride = SpriteSurface.rowStride;
     for (int32_t y = 56; y < 50 + kCellSize; ++y) {

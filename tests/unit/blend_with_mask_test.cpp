@@ -72,9 +72,9 @@ TEST_P(BlendTest, WorkedChannelValues) {
     Set(SpriteSurface, 3, 0, Grey(c.s));
     Set(SpriteSurface, 3, 30, Grey(c.m));
     Set(SpriteSurface, 0, 264, Grey(c.d));
-    ASSERT_EQ(BlendWithMask(SpriteSurface.dc, 0, 264, 1, 1, SpriteSurface.dc, 3, 0,
-                            SpriteSurface.dc, 3, 30),
-              0);
+    ASSERT_EQ(
+        BlendWithMask(&SpriteSurface, 0, 264, 1, 1, &SpriteSurface, 3, 0, &SpriteSurface, 3, 30),
+        0);
     EXPECT_EQ(Get(SpriteSurface, 0, 264), Grey(c.expected))
         << "s=" << c.s << " d=" << c.d << " m=" << c.m;
   }
@@ -95,7 +95,7 @@ TEST_P(BlendTest, ChannelsBlendIndependently) {
   Set(SpriteSurface, 0, 0, source);
   Set(SpriteSurface, 0, 24, Grey(GetParam() == 16 ? 16 : 128));
   Set(SpriteSurface, 0, 264, dest);
-  BlendWithMask(SpriteSurface.dc, 0, 264, 1, 1, SpriteSurface.dc, 0, 0, SpriteSurface.dc, 0, 24);
+  BlendWithMask(&SpriteSurface, 0, 264, 1, 1, &SpriteSurface, 0, 0, &SpriteSurface, 0, 24);
   EXPECT_EQ(Get(SpriteSurface, 0, 264), expected);
 }
 
@@ -109,7 +109,7 @@ TEST_P(BlendTest, MaskValueIsTheBlueChannelAlone) {
   Set(SpriteSurface, 1, 0, Grey(GetParam() == 16 ? 20 : 200));
   Set(SpriteSurface, 0, 264, Grey(3));
   Set(SpriteSurface, 1, 264, Grey(3));
-  BlendWithMask(SpriteSurface.dc, 0, 264, 2, 1, SpriteSurface.dc, 0, 0, SpriteSurface.dc, 0, 24);
+  BlendWithMask(&SpriteSurface, 0, 264, 2, 1, &SpriteSurface, 0, 0, &SpriteSurface, 0, 24);
   EXPECT_EQ(Get(SpriteSurface, 0, 264), Grey(3));
   EXPECT_EQ(Get(SpriteSurface, 1, 264), Grey(GetParam() == 16 ? 20 : 200));
 }
@@ -127,13 +127,13 @@ TEST_P(BlendTest, ZeroMaskKeepsAndOpaqueMaskCopiesTheWholeCell) {
       Set(SpriteSurface, x, 264, Grey((x + y) % 16, 0x5C));
     }
   const std::vector<uint8_t> before = Snapshot(SpriteSurface);
-  ASSERT_EQ(BlendWithMask(SpriteSurface.dc, 0, 264, 24, 24, SpriteSurface.dc, 24 * kind, 0,
-                          SpriteSurface.dc, 24 * kind, 24),
+  ASSERT_EQ(BlendWithMask(&SpriteSurface, 0, 264, 24, 24, &SpriteSurface, 24 * kind, 0,
+                          &SpriteSurface, 24 * kind, 24),
             0);
   EXPECT_TRUE(Snapshot(SpriteSurface) == before) << "a zero mask changed something";
 
-  ASSERT_EQ(BlendWithMask(SpriteSurface.dc, 0, 264, 24, 24, SpriteSurface.dc, 24 * kind, 0,
-                          SpriteSurface.dc, 24 * kind, 48),
+  ASSERT_EQ(BlendWithMask(&SpriteSurface, 0, 264, 24, 24, &SpriteSurface, 24 * kind, 0,
+                          &SpriteSurface, 24 * kind, 48),
             0);
   for (int32_t y = 0; y < 24; ++y)
     for (int32_t x = 0; x < 24; ++x)
@@ -149,7 +149,7 @@ TEST_P(BlendTest, BlendClearsBit15AndKeepsTheFourthByte) {
   Set(SpriteSurface, 0, 0, Grey(GetParam() == 16 ? 31 : 255, 0xAB));
   Set(SpriteSurface, 0, 24, Grey(middle));
   Set(SpriteSurface, 0, 264, Grey(0, 0x5C));
-  BlendWithMask(SpriteSurface.dc, 0, 264, 1, 1, SpriteSurface.dc, 0, 0, SpriteSurface.dc, 0, 24);
+  BlendWithMask(&SpriteSurface, 0, 264, 1, 1, &SpriteSurface, 0, 0, &SpriteSurface, 0, 24);
   if (GetParam() == 16) {
     // 0xFFFF over 0x8000 at m = 16 gives 0x4210, as 0x7FFF over 0 does.
     EXPECT_EQ(Get(SpriteSurface, 0, 264), 0x4210u);
@@ -165,7 +165,7 @@ TEST_P(BlendTest, RowsAreWalkedRightToLeft) {
     Set(WorkSurface, x, 2, Grey(x + 1));
     Set(SpriteSurface, x, 24, Grey(Opaque()));
   }
-  BlendWithMask(WorkSurface.dc, 1, 2, 7, 1, WorkSurface.dc, 0, 2, SpriteSurface.dc, 0, 24);
+  BlendWithMask(&WorkSurface, 1, 2, 7, 1, &WorkSurface, 0, 2, &SpriteSurface, 0, 24);
   for (int32_t x = 1; x < 8; ++x) EXPECT_EQ(Get(WorkSurface, x, 2), Grey(x)) << x;
 }
 
@@ -177,7 +177,7 @@ TEST_P(BlendTest, EachSurfaceStepsByItsOwnRowStride) {
       Set(SpriteSurface, 100 + x, 10 + y, Grey((y * 13 + x) % 31 + 1));
       Set(ScreenSurface, 2 + x, 1 + y, Grey(Opaque()));
     }
-  BlendWithMask(WorkSurface.dc, 0, 5, 13, 3, SpriteSurface.dc, 100, 10, ScreenSurface.dc, 2, 1);
+  BlendWithMask(&WorkSurface, 0, 5, 13, 3, &SpriteSurface, 100, 10, &ScreenSurface, 2, 1);
   for (int32_t y = 0; y < 3; ++y)
     for (int32_t x = 0; x < 13; ++x)
       EXPECT_EQ(Get(WorkSurface, x, 5 + y), Grey((y * 13 + x) % 31 + 1)) << x << "," << y;
@@ -188,16 +188,17 @@ TEST_P(BlendTest, RefusalsAndNothingToDo) {
   Set(SpriteSurface, 0, 24, Grey(Opaque()));
   const std::vector<uint8_t> sprite = Snapshot(SpriteSurface);
   const std::vector<uint8_t> work = Snapshot(WorkSurface);
-  PlatformDc s = SpriteSurface.dc;
+  DrawingSurface* s = &SpriteSurface;
+  DrawingSurface unmade{};  // a record no surface was made in
   struct Case {
     const char* name;
-    PlatformDc destination;
+    DrawingSurface* destination;
     int32_t dx, dy, width, height, sx, sy, mx, my;
     int32_t result;
   };
   const Case cases[] = {
-      {"window device context", windowDc, 0, 0, 1, 1, 0, 0, 0, 24, -1},
-      {"no device context", nullptr, 0, 0, 1, 1, 0, 0, 0, 24, -1},
+      {"a surface not made", &unmade, 0, 0, 1, 1, 0, 0, 0, 24, -1},
+      {"no surface", nullptr, 0, 0, 1, 1, 0, 0, 0, 24, -1},
       {"empty width", s, 0, 264, 0, 1, 0, 0, 0, 24, 0},
       {"negative height", s, 0, 264, 1, -4, 0, 0, 0, 24, 0},
       {"destination past the right edge", s, 140, 264, 6, 1, 0, 0, 0, 24, -1},
@@ -211,8 +212,8 @@ TEST_P(BlendTest, RefusalsAndNothingToDo) {
         c.result)
         << c.name;
   }
-  EXPECT_EQ(BlendWithMask(s, 0, 264, 1, 1, windowDc, 0, 0, s, 0, 24), -1);
-  EXPECT_EQ(BlendWithMask(s, 0, 264, 1, 1, s, 0, 0, windowDc, 0, 24), -1);
+  EXPECT_EQ(BlendWithMask(s, 0, 264, 1, 1, &unmade, 0, 0, s, 0, 24), -1);
+  EXPECT_EQ(BlendWithMask(s, 0, 264, 1, 1, s, 0, 0, nullptr, 0, 24), -1);
   // A depth the blend has no rule for draws nothing and answers 0.
   const int32_t bits = SpriteSurface.bitsPerPixel;
   SpriteSurface.bitsPerPixel = 8;
@@ -299,8 +300,8 @@ void BlendTest::CheckEveryPixelWhateverTheWidth() {
           }
       }
       const std::vector<uint8_t> before = Snapshot(SpriteSurface);
-      ASSERT_EQ(BlendWithMask(SpriteSurface.dc, 0, 264, width, 24, SpriteSurface.dc, 48, 0,
-                              SpriteSurface.dc, 48, 96),
+      ASSERT_EQ(BlendWithMask(&SpriteSurface, 0, 264, width, 24, &SpriteSurface, 48, 0,
+                              &SpriteSurface, 48, 96),
                 0);
       for (int32_t y = 0; y < 24; ++y) {
         for (int32_t x = 0; x < width; ++x) {

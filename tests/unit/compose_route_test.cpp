@@ -18,7 +18,9 @@
 
 namespace {
 
-void ComposeThroughScratchCell(FlakeField* field) {
+void ComposeThroughScratchCell(SaverRun* saver, FlakeField* field) {
+  DrawingSurface& SpriteSurface = saver->SpriteSurface;
+  const DrawingSurface& WorkSurface = saver->WorkSurface;
   for (int32_t i = 0; i < field->flakeCount; ++i) {
     Flake* flake = &field->flakes[i];
     PrepareFlake(field, flake);
@@ -26,8 +28,8 @@ void ComposeThroughScratchCell(FlakeField* field) {
     FlakeDrawPosition(field, flake, &dx, &dy);
     PlatformCopyBlock(SpriteSurface.dc, kScratchCellX, kScratchCellY, kCellSize, kCellSize,
                       WorkSurface.dc, dx, dy);
-    BlendWithMask(SpriteSurface.dc, kScratchCellX, kScratchCellY, kCellSize, kCellSize,
-                  SpriteSurface.dc, ColourCellX(flake->kind), ColourCellY(), SpriteSurface.dc,
+    BlendWithMask(&SpriteSurface, kScratchCellX, kScratchCellY, kCellSize, kCellSize,
+                  &SpriteSurface, ColourCellX(flake->kind), ColourCellY(), &SpriteSurface,
                   MaskCellX(flake->kind), MaskCellY(flake->fadeLevel));
     PlatformCopyBlock(WorkSurface.dc, dx, dy, kCellSize, kCellSize, SpriteSurface.dc, kScratchCellX,
                       kScratchCellY);
@@ -35,7 +37,7 @@ void ComposeThroughScratchCell(FlakeField* field) {
   }
 }
 
-std::vector<uint8_t> WorkBytes() {
+std::vector<uint8_t> WorkBytes(const DrawingSurface& WorkSurface) {
   return std::vector<uint8_t>(WorkSurface.pixels,
                               WorkSurface.pixels + WorkSurface.rowStride * WorkSurface.height);
 }
@@ -45,16 +47,18 @@ TEST(ComposeRoute, StraightOntoTheWorkSurfaceGivesTheScratchCellsBytes) {
     // A 322 x 242 screen: the work surface is 386 x 307.
     SoftSaverRun run{};
     run.screenWidth = 322, run.screenHeight = 242, run.bitsPerPixel = bits;
-    ASSERT_TRUE(OpenFrameRig(&run, "hopfall /s"));
+    SaverRun* saver = OpenFrameRig(&run, "hopfall /s");
+    ASSERT_NE(saver, nullptr);
+    DrawingSurface& WorkSurface = saver->WorkSurface;
 
     // Full screen, and previews whose field runs past the work surface on the right and below.
     const PlatformRect clients[] = {{0, 0, 322, 242}, {0, 0, 320, 240}, {0, 0, 300, 200}};
     for (int mode = 0; mode < 3; ++mode) {
-      saverSettings = SaverSettings{200, 1, 2, 1, 1, mode == 0 ? 0 : 1, kMonitorsPrimary};
+      saver->saverSettings = SaverSettings{200, 1, 2, 1, 1, mode == 0 ? 0 : 1, kMonitorsPrimary};
       uint32_t seed = 12345u + static_cast<uint32_t>(bits * 10 + mode);
       for (int round = 0; round < 20; ++round) {
         FlakeField field{};
-        SetUpFlakeField(&field, clients[mode]);
+        SetUpFlakeField(*saver, &field, clients[mode]);
         field.flakeCount = 200;
         SeedRandom(&field, seed++);
         // Every kind and fade level, anywhere a flake can be drawn, most of them near the edges.
@@ -71,14 +75,15 @@ TEST(ComposeRoute, StraightOntoTheWorkSurfaceGivesTheScratchCellsBytes) {
         }
         for (int32_t i = 0; i < WorkSurface.rowStride * WorkSurface.height; ++i)
           WorkSurface.pixels[i] = static_cast<uint8_t>(NextRandom(&field));
-        const std::vector<uint8_t> background = WorkBytes();
+        const std::vector<uint8_t> background = WorkBytes(WorkSurface);
 
         FlakeField reference = field;
-        ComposeThroughScratchCell(&reference);
-        const std::vector<uint8_t> expected = WorkBytes();
+        ComposeThroughScratchCell(saver, &reference);
+        const std::vector<uint8_t> expected = WorkBytes(WorkSurface);
         std::memcpy(WorkSurface.pixels, background.data(), background.size());
-        ComposeFlakes(&field, nullptr);
-        ASSERT_EQ(WorkBytes(), expected) << bits << " bpp, mode " << mode << ", round " << round;
+        ComposeFlakes(saver, &field, nullptr);
+        ASSERT_EQ(WorkBytes(WorkSurface), expected)
+            << bits << " bpp, mode " << mode << ", round " << round;
         ASSERT_EQ(0, std::memcmp(&field, &reference, sizeof field)) << "the model moves alike";
       }
     }

@@ -14,6 +14,9 @@
 
 namespace {
 
+// The record the tests load into and save from, as the dialog keeps its own.
+SaverSettings saverSettings;
+
 const int kRadioIds[] = {1044, 1045, 1046, 1047, 1048, 1049, 1056, 1057, 1058};
 
 // The radio groups as the dialog manager sees them in the template.
@@ -95,9 +98,13 @@ class ConfigureDialog : public InTempDir {
     saverSettings = SaverSettings{0, 0, 0, 0, 0, 0, 0};
   }
   intptr_t Send(uint32_t message, uintptr_t wParam = 0) {
-    const ConfigureDialogOps ops = {&fake_,           FakeSendTrackbar,
-                                    FakeSetCountText, FakeCheckRadioButton,
-                                    FakeEndDialog,    FakeReportSaveFailure};
+    const ConfigureDialogOps ops = {&fake_,
+                                    &saverSettings,
+                                    FakeSendTrackbar,
+                                    FakeSetCountText,
+                                    FakeCheckRadioButton,
+                                    FakeEndDialog,
+                                    FakeReportSaveFailure};
     return ConfigureDialogMessage(&ops, message, wParam, 0);
   }
   intptr_t Open() { return Send(kMessageInitDialog); }

@@ -35,13 +35,6 @@ constexpr int32_t kScreenHeight = 90;
 constexpr int kFrames = 2000;
 constexpr int kPaintEvery = 333;  // the system paints the window over now and then
 
-SaverSettings wanted;  // what creation reads, in place of a settings file
-void UseWantedSettings() {
-  const int32_t isPreview = saverSettings.isPreview;
-  saverSettings = wanted;
-  saverSettings.isPreview = isPreview;
-}
-
 uint64_t Fnv(const uint8_t* bytes, size_t length, uint64_t h = 1469598103934665603ull) {
   for (size_t i = 0; i < length; ++i) h = (h ^ bytes[i]) * 1099511628211ull;
   return h;
@@ -66,14 +59,17 @@ std::vector<uint64_t> RunFrames(const RouteCase& c, Route routeTaken) {
                 0xA5);  // not zero: what the window does not show must not matter
     run.windowRoom = room.data();
   }
-  wanted = c.settings;
-  settingsOverride = UseWantedSettings;
-  EXPECT_TRUE(OpenFrameRig(&run, c.previewWidth != 0 ? "Hopfall.scr /p 1" : "Hopfall.scr /s"));
-  settingsOverride = nullptr;
+  // What creation reads, in place of a settings file.
+  const SettingOverrides wanted = OverridesFor(c.settings);
+  run.settingOverrides = &wanted;
+  SaverRun* saver = OpenFrameRig(&run, c.previewWidth != 0 ? "Hopfall.scr /p 1" : "Hopfall.scr /s");
+  EXPECT_NE(saver, nullptr);
+  if (saver == nullptr) return {};
   // Full screen, the surfaces covering the window: the work surface lies over the window's pixels.
   // A preview, or the primary alone on several monitors: the window's pixels are apart.
   const bool coversWindow = c.previewWidth == 0 && (c.monitorCount == 0 || c.settings.monNum == 2);
-  EXPECT_EQ(WorkSurface.overWindow, routeTaken == kDamageOverWindow && coversWindow) << c.name;
+  EXPECT_EQ(saver->WorkSurface.overWindow, routeTaken == kDamageOverWindow && coversWindow)
+      << c.name;
   const bool damageRoute = routeTaken != kWholeFrames;
   int32_t stride = 0;
 
@@ -85,22 +81,24 @@ std::vector<uint64_t> RunFrames(const RouteCase& c, Route routeTaken) {
     fields[f] = FlakeField{};
     SeedRandom(&fields[f], 4242 + f);
   }
-  const int32_t count = SetUpMonitorFields(fields, client);
+  const int32_t count = SetUpMonitorFields(*saver, fields, client);
   for (int32_t f = 0; f < count; ++f) {
-    SpawnFlakes(&fields[f], nullptr);
-    StartFrameDamage(&damages[f]);
+    SpawnFlakes(&fields[f], nullptr, nullptr);
+    StartFrameDamage(saver, &damages[f]);
   }
   FrameDamage* route = damageRoute ? damages : nullptr;
 
   std::vector<uint64_t> hashes;
   for (int frame = 1; frame <= kFrames; ++frame) {
-    for (int32_t f = 0; f < count; ++f) DrawBackground(&fields[f], route ? &damages[f] : nullptr);
-    for (int32_t f = 0; f < count; ++f) ComposeFlakes(&fields[f], route ? &damages[f] : nullptr);
+    for (int32_t f = 0; f < count; ++f)
+      DrawBackground(saver, &fields[f], route ? &damages[f] : nullptr);
+    for (int32_t f = 0; f < count; ++f)
+      ComposeFlakes(saver, &fields[f], route ? &damages[f] : nullptr);
     if (frame % kPaintEvery == 0) {
       SoftInvalidate(run.window, PlatformRect{3, 2, client.right - 5, client.bottom - 7});
       ScreenSaverProc(run.window, kMessagePaint, 0, 0);
     }
-    PresentFields(fields, count, client, route);
+    PresentFields(saver, fields, count, client, route);
     for (int32_t f = 0; f < count; ++f) MoveFlakes(&fields[f]);
     const uint8_t* pixels = SoftWindowPixels(run.window, &stride);
     // Row by row: past the window's right edge a row may run on into memory it does not show.

@@ -41,7 +41,7 @@ Bytes WhiteBitmap(int32_t width, int32_t height) {
 }
 
 std::atomic<int> presents{0};
-void CountPresent(PlatformWindow) {
+void CountPresent(void*, const SoftPresent&) {
   presents.fetch_add(1);
 }
 
@@ -56,7 +56,7 @@ class DamagedSprites : public InTempDir {
   void SetUp() override {
     InTempDir::SetUp();
     SoftResetPlatform();
-    SoftSetPresentHook(CountPresent);
+    SoftSetPresentHook(CountPresent, nullptr);
   }
   void TearDown() override {
     SoftResetPlatform();
@@ -103,6 +103,9 @@ TEST_F(DamagedSprites, TheSaverRunsWithWhatCouldBeLoaded) {
     run.sprites = bytes, run.spritesLength = static_cast<uint32_t>(c.bytes.size());
     presents = 0;
     StartSoftSaverRun(&run);
+    const SaverRun* saver = SaverRunOf(run.window);
+    ASSERT_NE(saver, nullptr) << c.name;
+    const DrawingSurface& SpriteSurface = saver->SpriteSurface;
     ASSERT_NE(SpriteSurface.pixels, nullptr) << c.name;
     const bool loaded = SpriteSurface.pixels[0] == 255 && SpriteSurface.pixels[1] == 255;
     EXPECT_EQ(loaded, c.loads) << c.name;

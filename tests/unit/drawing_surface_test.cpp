@@ -89,17 +89,6 @@ TEST_F(SurfaceFixture, NewSurfaceIsZeroedAndAddressedTopDown) {
   EXPECT_EQ(ScreenSurface.pixels[22 * ScreenSurface.rowStride + 13 * 3], 0xAB);
 }
 
-TEST_F(SurfaceFixture, FindSurfaceKnowsOnlyTheThreeSurfaces) {
-  ASSERT_EQ(CreateDrawingSurface(&ScreenSurface, windowDc, 4, 4, 24), 0);
-  ASSERT_EQ(CreateDrawingSurface(&WorkSurface, windowDc, 4, 4, 24), 0);
-  ASSERT_EQ(CreateDrawingSurface(&SpriteSurface, windowDc, 4, 4, 24), 0);
-  EXPECT_EQ(FindSurface(ScreenSurface.dc), &ScreenSurface);
-  EXPECT_EQ(FindSurface(WorkSurface.dc), &WorkSurface);
-  EXPECT_EQ(FindSurface(SpriteSurface.dc), &SpriteSurface);
-  EXPECT_EQ(FindSurface(windowDc), nullptr);
-  EXPECT_EQ(FindSurface(nullptr), nullptr);
-}
-
 TEST_F(SurfaceFixture, FailedCreationReleasesWhatWasMade) {
   const int before = SoftLiveObjects();
   SoftFailAcquisition(2);  // the section succeeds, the memory device context is refused

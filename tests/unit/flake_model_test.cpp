@@ -42,7 +42,7 @@ TEST_F(Model, RandomInRangeStaysWithinBothBounds) {
 
 TEST_F(Model, SpawnDrawsPositionKindAndPhaseInThatOrder) {
   field.flakeCount = 2;
-  ASSERT_EQ(SpawnFlakes(&field, nullptr), 0);
+  ASSERT_EQ(SpawnFlakes(&field, nullptr, nullptr), 0);
   FlakeField replay = field;
   SeedRandom(&replay, 1);
   for (int i = 0; i < 2; ++i) {
@@ -59,7 +59,9 @@ TEST_F(Model, SpawnStopsWhenAskedBetweenFlakes) {
   field.flakeCount = 50;
   static int placed;
   placed = 0;
-  EXPECT_EQ(SpawnFlakes(&field, [] { return ++placed == 3 ? 1 : 0; }), -1);
+  EXPECT_EQ(SpawnFlakes(
+                &field, [](void*) { return ++placed == 3 ? 1 : 0; }, nullptr),
+            -1);
   EXPECT_EQ(placed, 3);
 }
 

@@ -27,6 +27,15 @@ void* operator new(std::size_t size) {
 void* operator new[](std::size_t size) {
   return operator new(size);
 }
+// The saver makes its run record with the non-throwing form: it too must come from malloc, which
+// the replaced delete frees into.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  return std::malloc(size == 0 ? 1 : size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
+  return operator new(size, tag);
+}
 void operator delete(void* p) noexcept {
   std::free(p);
 }
@@ -46,23 +55,24 @@ TEST(FrameAllocation, FramesAllocateNothing) {
   for (int bits : {16, 24, 32}) {
     SoftSaverRun run{};
     run.screenWidth = 320, run.screenHeight = 240, run.bitsPerPixel = bits;
-    ASSERT_TRUE(OpenFrameRig(&run, "hopfall /s"));
+    SaverRun* saver = OpenFrameRig(&run, "hopfall /s");
+    ASSERT_NE(saver, nullptr);
     PlatformWindow window = run.window;
     for (int32_t ptnNum : {1, 2}) {
-      saverSettings = SaverSettings{200, ptnNum, 3, ptnNum, 1, 0, kMonitorsPrimary};
+      saver->saverSettings = SaverSettings{200, ptnNum, 3, ptnNum, 1, 0, kMonitorsPrimary};
       PlatformRect client{};
       PlatformClientRect(window, &client);
       FlakeField field{};
       SeedRandom(&field, 7);
-      SetUpFlakeField(&field, client);
-      SpawnFlakes(&field, nullptr);
+      SetUpFlakeField(*saver, &field, client);
+      SpawnFlakes(&field, nullptr, nullptr);
       static FrameDamage damage;
-      StartFrameDamage(&damage);
+      StartFrameDamage(saver, &damage);
       const long before = allocations.load();
       for (int frame = 0; frame < 300; ++frame) {
-        DrawBackground(&field, &damage);
-        ComposeFlakes(&field, &damage);
-        PresentWorkSurface(&field, client, &damage);
+        DrawBackground(saver, &field, &damage);
+        ComposeFlakes(saver, &field, &damage);
+        PresentWorkSurface(saver, &field, client, &damage);
         MoveFlakes(&field);
       }
       EXPECT_EQ(allocations.load() - before, 0) << bits << " bpp, background " << ptnNum;

@@ -10,10 +10,15 @@
 #include "resources/sprite_sheet_data.h"
 #include "shell/saver_lifecycle.h"
 
+// What a host hands creation to put over the settings file: every stored setting of `s`.
+inline SettingOverrides OverridesFor(const SaverSettings& s) {
+  return SettingOverrides{s.chrNum, s.ptnNum, s.dirNum, s.sinNum, s.fdoNum, s.monNum};
+}
+
 // `run` names the display (size, depth) and the window (full screen, or a preview's size); the
 // command line says which. The screen shows a fixed pattern, which becomes the desktop picture.
-// True when the saver made its surfaces.
-inline bool OpenFrameRig(SoftSaverRun* run, const char* commandLine) {
+// The saver's run when it made its surfaces, else null.
+inline SaverRun* OpenFrameRig(SoftSaverRun* run, const char* commandLine) {
   run->commandLine = commandLine;
   run->sprites = nullptr;  // no resource: the saver makes its surfaces and starts no worker
   OpenSoftDisplay(*run);
@@ -22,10 +27,13 @@ inline bool OpenFrameRig(SoftSaverRun* run, const char* commandLine) {
   for (int32_t y = 0; y < run->screenHeight; ++y)
     for (int32_t x = 0; x < stride; ++x)
       screen[y * stride + x] = static_cast<uint8_t>(x * 5 ^ y * 3);
-  if (StartSoftSaverRun(run) != 1 || WorkSurface.dc == nullptr) return false;
+  if (StartSoftSaverRun(run) != 1) return nullptr;
+  SaverRun* saver = SaverRunOf(run->window);
+  if (saver == nullptr || saver->WorkSurface.dc == nullptr) return nullptr;
   uint32_t length = 0;
   const uint8_t* sheet = BuiltInSpriteSheet(&length);
-  LoadBitmapToSurface(SpriteSurface.dc, 0, 0, sheet, length);
-  PlatformCopyDesktopUnderWindow(run->window, ScreenSurface.dc, 0, 0, screenWidth, screenHeight);
-  return true;
+  LoadBitmapToSurface(&saver->SpriteSurface, 0, 0, sheet, length);
+  PlatformCopyDesktopUnderWindow(run->window, saver->ScreenSurface.dc, 0, 0, saver->screenWidth,
+                                 saver->screenHeight);
+  return saver;
 }

@@ -133,7 +133,7 @@ class LoadBitmapTest : public ::testing::TestWithParam<int> {
   }
   int Load(const Bytes& bitmap, DrawingSurface& s = SpriteSurface, uint16_t x = 0, uint16_t y = 0) {
     Bytes exact(bitmap);  // exactly `length` bytes, so a read past them is caught
-    return LoadBitmapToSurface(s.dc, x, y, exact.data(), static_cast<uint32_t>(exact.size()));
+    return LoadBitmapToSurface(&s, x, y, exact.data(), static_cast<uint32_t>(exact.size()));
   }
   SurfaceRig rig;
   PlatformDc windowDc = nullptr;
@@ -395,7 +395,7 @@ TEST_P(LoadBitmapTest, RefusedBitmapsWriteNothing) {
     EXPECT_EQ(Load(b), -1) << c.name;
     EXPECT_TRUE(AllUntouched(SpriteSurface)) << c.name;
   }
-  EXPECT_EQ(LoadBitmapToSurface(SpriteSurface.dc, 0, 0, nullptr, 0), -1);
+  EXPECT_EQ(LoadBitmapToSurface(&SpriteSurface, 0, 0, nullptr, 0), -1);
 }
 
 // Passed to the conversion (0), which then draws nothing.
@@ -411,15 +411,16 @@ TEST_P(LoadBitmapTest, AcceptedButNothingDrawn) {
   empty.width = 0;
   empty.height = 5;
   EXPECT_EQ(Load(MakeBitmap(empty)), 0);
-  // Into the window or the frame being composed: refused by the conversion.
+  // Into no surface, or a record no surface was made in: refused by the conversion.
   TestBitmap one;
   one.bitsPerPixel = 24;
   one.width = 1;
   one.height = 1;
   one.rows = Bytes(4, 0x44);
   Bytes b = MakeBitmap(one);
-  EXPECT_EQ(LoadBitmapToSurface(windowDc, 0, 0, b.data(), static_cast<uint32_t>(b.size())), 0);
-  EXPECT_EQ(Load(b, WorkSurface), 0);
+  EXPECT_EQ(LoadBitmapToSurface(nullptr, 0, 0, b.data(), static_cast<uint32_t>(b.size())), 0);
+  DrawingSurface unmade{};
+  EXPECT_EQ(Load(b, unmade), 0);
   EXPECT_TRUE(AllUntouched(SpriteSurface));
   EXPECT_TRUE(AllUntouched(WorkSurface));
 }
@@ -434,10 +435,11 @@ TEST_P(LoadBitmapTest, ConversionCornersAndClipping) {
   auto at = [](int32_t x, int32_t y) {
     return Colour{static_cast<uint8_t>(10 * x + 1), static_cast<uint8_t>(10 * y + 1), 0};
   };
-  PlatformDc screen = ScreenSurface.dc;  // 13 x 9
+  DrawingSurface* screen = &ScreenSurface;  // 13 x 9
+  DrawingSurface unmade{};
   struct Case {
     const char* name;
-    PlatformDc target;
+    DrawingSurface* target;
     int32_t x, y, width, height, sx, sy;
     int result;
   };
@@ -449,8 +451,8 @@ TEST_P(LoadBitmapTest, ConversionCornersAndClipping) {
       {"source y at the bitmap's height", screen, 0, 0, 6, 4, 0, 4, 0},
       {"negative x", screen, -1, 0, 6, 4, 0, 0, -1},
       {"negative source y", screen, 0, 0, 6, 4, 0, -1, -1},
-      {"the frame being composed", WorkSurface.dc, 0, 0, 6, 4, 0, 0, -1},
-      {"the window", windowDc, 0, 0, 6, 4, 0, 0, -1},
+      {"a surface not made", &unmade, 0, 0, 6, 4, 0, 0, -1},
+      {"no surface", nullptr, 0, 0, 6, 4, 0, 0, -1},
   };
   for (const Case& c : refused) {
     EXPECT_EQ(ConvertBitsToSurface(c.target, c.x, c.y, c.width, c.height, c.sx, c.sy, rows.data(),

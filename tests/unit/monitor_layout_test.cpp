@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "animation/frame_loop.h"
+#include "frame_rig.h"
 #include "platform/soft/soft_platform.h"
 #include "platform/soft/soft_saver_run.h"
 #include "resources/sprite_sheet_data.h"
@@ -30,19 +31,16 @@ struct Capture {
 };
 Capture capture;
 
-void OnPresent(PlatformWindow window) {
+void OnPresent(void* context, const SoftPresent& present) {
+  Capture& capture = *static_cast<Capture*>(context);
   std::lock_guard<std::mutex> guard(capture.lock);
-  if (window != capture.window || static_cast<int>(capture.frames.size()) >= capture.wanted) return;
-  int32_t stride = 0;
-  const uint8_t* pixels = SoftWindowPixels(window, &stride);
-  capture.frames.emplace_back(pixels, pixels + capture.frameBytes);
+  if (present.window != capture.window || static_cast<int>(capture.frames.size()) >= capture.wanted)
+    return;
+  capture.frames.emplace_back(present.pixels, present.pixels + capture.frameBytes);
   capture.signal.notify_all();
 }
 
 SaverSettings wanted;
-void UseWantedSettings() {
-  saverSettings = wanted;
-}
 
 // A picture that differs everywhere, in screen coordinates moved by (ox, oy).
 void PaintPicture(int bits, int32_t width, int32_t height, int32_t ox, int32_t oy) {
@@ -60,7 +58,7 @@ void PaintPicture(int bits, int32_t width, int32_t height, int32_t ox, int32_t o
   }
 }
 
-struct SaverRun {
+struct MonitorRun {
   int bits;
   int32_t width;  // the display, which the saver's window covers
   int32_t height;
@@ -77,7 +75,7 @@ struct Frames {
 
 constexpr int kFrames = 240;  // small monitors: flakes wrap and come back several times
 
-Frames RunSaver(const SaverRun& r) {
+Frames RunSaver(const MonitorRun& r) {
   uint32_t length = 0;
   const uint8_t* sheet = BuiltInSpriteSheet(&length);
   SoftSaverRun run{};
@@ -88,6 +86,9 @@ Frames RunSaver(const SaverRun& r) {
   run.sprites = sheet, run.spritesLength = length;
   run.virtualClock = true, run.clockStart = r.clockStart;
   run.presentHook = OnPresent;
+  run.presentContext = &capture;
+  const SettingOverrides overrides = OverridesFor(wanted);
+  run.settingOverrides = &overrides;
   OpenSoftDisplay(run);
   PaintPicture(r.bits, r.width, r.height, r.pictureX, r.pictureY);
   Frames result{};
@@ -100,12 +101,10 @@ Frames RunSaver(const SaverRun& r) {
     capture.frameBytes = result.stride * r.height;
     capture.frames.clear();
   }
-  settingsOverride = UseWantedSettings;
   if (CreateSoftSaver(run) == 1) {
     std::unique_lock<std::mutex> guard(capture.lock);
     capture.signal.wait(guard, [] { return static_cast<int>(capture.frames.size()) >= kFrames; });
   }
-  settingsOverride = nullptr;
   FinishSoftSaverRun(run);
   SoftResetPlatform();
   result.frames = std::move(capture.frames);

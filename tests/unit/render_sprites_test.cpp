@@ -52,7 +52,7 @@ bool SaverDrawsSheet(const Bytes& bytes) {
   uint32_t length = static_cast<uint32_t>(bytes.size());
   const uint32_t unpacked = UnpackResource(decode.data(), bitmap, length, kDecodeBufferSize);
   if (unpacked != 0) bitmap = decode.data(), length = unpacked;
-  LoadBitmapToSurface(SpriteSurface.dc, 0, 0, bitmap, length);
+  LoadBitmapToSurface(&SpriteSurface, 0, 0, bitmap, length);
   bool drawn = false;
   const size_t size = static_cast<size_t>(SpriteSurface.rowStride) * kSpriteSurfaceHeight;
   for (size_t i = 0; i < size && !drawn; ++i) drawn = SpriteSurface.pixels[i] != 0;

@@ -35,6 +35,13 @@ class Lifecycle : public InTempDir {
     CreateSoftSaver(run);
   }
   void Destroy() { FinishSoftSaverRun(run); }
+  // The window's run, between creation and destruction.
+  SaverRun& Saver() {
+    SaverRun* saver = SaverRunOf(window);
+    EXPECT_NE(saver, nullptr);
+    static SaverRun none{};
+    return saver != nullptr ? *saver : none;
+  }
 
   // The releases of the event log, in order, without object numbers.
   static std::vector<std::string> Releases() {
@@ -56,15 +63,17 @@ TEST_F(Lifecycle, CreationAcquiresSurfacesInTheDisplayDepth) {
   for (int bits : {16, 24, 32}) {
     SoftResetPlatform();
     Create(1366, 768, bits);
-    ASSERT_NE(windowDc, nullptr) << bits;
-    ASSERT_NE(DecodeBuffer.bytes, nullptr);
-    EXPECT_EQ(screenWidth, 1366);
-    EXPECT_EQ(screenHeight, 768);
+    const SaverRun& saver = Saver();
+    ASSERT_NE(saver.windowDc, nullptr) << bits;
+    ASSERT_NE(saver.DecodeBuffer.bytes, nullptr);
+    EXPECT_EQ(saver.screenWidth, 1366);
+    EXPECT_EQ(saver.screenHeight, 768);
     const struct {
       const DrawingSurface* surface;
       int32_t width, height;
-    } expected[] = {
-        {&ScreenSurface, 1366, 769}, {&WorkSurface, 1430, 833}, {&SpriteSurface, 1920, 1081}};
+    } expected[] = {{&saver.ScreenSurface, 1366, 769},
+                    {&saver.WorkSurface, 1430, 833},
+                    {&saver.SpriteSurface, 1920, 1081}};
     for (const auto& e : expected) {
       EXPECT_EQ(e.surface->width, e.width);
       EXPECT_EQ(e.surface->height, e.height);
@@ -79,14 +88,13 @@ TEST_F(Lifecycle, CreationAcquiresSurfacesInTheDisplayDepth) {
 
 TEST_F(Lifecycle, DestructionReleasesBitmapsThenContextsThenTheRest) {
   Create(320, 200, 32);
+  ScreenSaverProc(window, kMessageDestroy, 0, 0);
+  EXPECT_EQ(SaverRunOf(window), nullptr) << "nothing of the run outlives its window";
   Destroy();
   const std::vector<std::string> expected = {
       "delete-bitmap", "delete-bitmap",     "delete-bitmap", "delete-dc", "delete-dc",
       "delete-dc",     "release-window-dc", "unlock",        "free",      "repaint-desktop"};
   EXPECT_EQ(Releases(), expected);
-  EXPECT_EQ(ScreenSurface.dc, nullptr);
-  EXPECT_EQ(windowDc, nullptr);
-  EXPECT_EQ(DecodeBuffer.memory, nullptr);
 }
 
 // Acquisitions, in order: memory, its lock, the window's device context, then a section and a
@@ -97,7 +105,9 @@ TEST_F(Lifecycle, EveryFailedAcquisitionLeavesAnIdleWindowThatReleasesCleanly) {
     SoftFailAcquisition(n);
     Create(160, 120, 24);
     const int surfacesMade = n <= 3 ? 0 : (n - 4) / 2;
-    const DrawingSurface* surfaces[] = {&ScreenSurface, &WorkSurface, &SpriteSurface};
+    const SaverRun& saver = Saver();
+    const DrawingSurface* surfaces[] = {&saver.ScreenSurface, &saver.WorkSurface,
+                                        &saver.SpriteSurface};
     for (int i = 0; i < 3; ++i) {
       EXPECT_EQ(surfaces[i]->dc != nullptr, i < surfacesMade)
           << "fail at " << n << ", surface " << i;
@@ -111,9 +121,9 @@ TEST_F(Lifecycle, EveryFailedAcquisitionLeavesAnIdleWindowThatReleasesCleanly) {
 
 TEST_F(Lifecycle, EightBitsPerPixelStaysBlackWithNoSurfaces) {
   Create(160, 120, 8);
-  EXPECT_NE(windowDc, nullptr);
-  EXPECT_EQ(ScreenSurface.dc, nullptr);
-  EXPECT_EQ(SpriteSurface.dc, nullptr);
+  EXPECT_NE(Saver().windowDc, nullptr);
+  EXPECT_EQ(Saver().ScreenSurface.dc, nullptr);
+  EXPECT_EQ(Saver().SpriteSurface.dc, nullptr);
   Destroy();
   const std::vector<std::string> expected = {"release-window-dc", "unlock", "free",
                                              "repaint-desktop"};
@@ -124,13 +134,39 @@ TEST_F(Lifecycle, EightBitsPerPixelStaysBlackWithNoSurfaces) {
 TEST_F(Lifecycle, CreationLoadsTheSettingsFile) {
   WriteFile("Hopfall.ini", "[HOPFALL2]\r\nCHRNUM=150\r\nPTNNUM=2\r\n");
   Create(160, 120, 32);
-  EXPECT_EQ(saverSettings.chrNum, 150);
-  EXPECT_EQ(saverSettings.ptnNum, 2);
+  EXPECT_EQ(Saver().saverSettings.chrNum, 150);
+  EXPECT_EQ(Saver().saverSettings.ptnNum, 2);
+  Destroy();
+}
+
+// A host's choices come with the creation message and stand over the file for this run only.
+TEST_F(Lifecycle, CreationPutsTheHostsChoicesOverTheFile) {
+  WriteFile("Hopfall.ini", "[HOPFALL2]\r\nCHRNUM=150\r\nPTNNUM=2\r\nDIRNUM=1\r\n");
+  const SettingOverrides overrides{30, 0, 3, 0, 0, 2};
+  SoftSetDisplay(160, 120, 32);
+  run = SoftSaverRun{};
+  run.screenWidth = 160, run.screenHeight = 120, run.bitsPerPixel = 32;
+  run.commandLine = "hopfall";
+  run.settingOverrides = &overrides;
+  ASSERT_EQ(OpenSoftSaverWindow(&run), 0);
+  window = run.window;
+  CreateSoftSaver(run);
+  const SaverSettings& s = Saver().saverSettings;
+  EXPECT_EQ(s.chrNum, 30);
+  EXPECT_EQ(s.ptnNum, 2) << "the file's, where the host chose nothing";
+  EXPECT_EQ(s.dirNum, 3);
+  EXPECT_EQ(s.monNum, 2);
+  Destroy();
+  // The next run without choices reads the file alone.
+  Create(160, 120, 32);
+  EXPECT_EQ(Saver().saverSettings.chrNum, 150);
+  EXPECT_EQ(Saver().saverSettings.dirNum, 1);
   Destroy();
 }
 
 TEST_F(Lifecycle, PaintCopiesTheRequestedRectangleFromTheDesktopPicture) {
   Create(64, 48, 32);
+  DrawingSurface& ScreenSurface = Saver().ScreenSurface;
   for (int32_t y = 0; y < 48; ++y)
     for (int32_t x = 0; x < 64; ++x)
       ScreenSurface.pixels[y * ScreenSurface.rowStride + x * 4] = static_cast<uint8_t>(x + y);

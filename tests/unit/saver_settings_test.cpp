@@ -11,6 +11,10 @@
 
 namespace {
 
+// The record the tests load into and save from, as a run or the dialog keeps its own.
+SaverSettings saverSettings;
+SettingsPath settingsPath;
+
 class Settings : public InTempDir {
  protected:
   void SetUp() override {
@@ -39,7 +43,7 @@ SaverSettings With(int32_t SaverSettings::*field, int32_t value) {
 }
 
 TEST_F(Settings, NoFileGivesTheDefaults) {
-  LoadSettings();
+  LoadSettings(&saverSettings);
   EXPECT_EQ(saverSettings.chrNum, 100);
   EXPECT_EQ(saverSettings.ptnNum, 1);
   EXPECT_EQ(saverSettings.dirNum, 2);
@@ -103,7 +107,7 @@ TEST_F(Settings, LoadGivesTheValidValuesAndDefaultsForTheRest) {
   for (const LoadCase& c : cases) {
     WriteFile("Hopfall.ini", c.text);
     saverSettings = SaverSettings{-1, -1, -1, -1, -1, 0, -1};
-    LoadSettings();
+    LoadSettings(&saverSettings);
     EXPECT_EQ(saverSettings.chrNum, c.expected.chrNum) << c.name;
     EXPECT_EQ(saverSettings.ptnNum, c.expected.ptnNum) << c.name;
     EXPECT_EQ(saverSettings.dirNum, c.expected.dirNum) << c.name;
@@ -114,8 +118,8 @@ TEST_F(Settings, LoadGivesTheValidValuesAndDefaultsForTheRest) {
 }
 
 TEST_F(Settings, SavingTheDefaultsCreatesTheFileInKeyOrder) {
-  LoadSettings();
-  EXPECT_EQ(SaveSettings(), 0);
+  LoadSettings(&saverSettings);
+  EXPECT_EQ(SaveSettings(saverSettings), 0);
   EXPECT_EQ(ReadFile("Hopfall.ini"),
             "[HOPFALL2]\r\nCHRNUM=100\r\nPTNNUM=1\r\nDIRNUM=2\r\nSINNUM=1\r\nFDONUM=1\r\n");
 }
@@ -123,11 +127,11 @@ TEST_F(Settings, SavingTheDefaultsCreatesTheFileInKeyOrder) {
 TEST_F(Settings, SavingKeepsOtherSectionsAndKeysWhereTheyWere) {
   WriteFile("Hopfall.ini",
             "[Mine]\nA=1\n[HOPFALL2]\nFDONUM=2\nNOTE=keep\nCHRNUM=500\n[Tail]\nB=2\n");
-  LoadSettings();
+  LoadSettings(&saverSettings);
   EXPECT_EQ(saverSettings.chrNum, 100);
   EXPECT_EQ(saverSettings.fdoNum, 2);
   saverSettings.dirNum = 3;
-  EXPECT_EQ(SaveSettings(), 0);
+  EXPECT_EQ(SaveSettings(saverSettings), 0);
   EXPECT_EQ(ReadFile("Hopfall.ini"),
             "[Mine]\r\nA=1\r\n[HOPFALL2]\r\nFDONUM=2\r\nNOTE=keep\r\nCHRNUM=100\r\nPTNNUM=1\r\n"
             "DIRNUM=3\r\nSINNUM=1\r\n[Tail]\r\nB=2\r\n");
@@ -145,9 +149,9 @@ TEST_F(Settings, SavingLeavesTheMonitorChoiceAsTheFileHasIt) {
   };
   for (const auto& c : cases) {
     WriteFile("Hopfall.ini", c.file);
-    LoadSettings();
+    LoadSettings(&saverSettings);
     saverSettings.monNum = kMonitorsAll;  // not the file's value in the first case: still unwritten
-    EXPECT_EQ(SaveSettings(), 0);
+    EXPECT_EQ(SaveSettings(saverSettings), 0);
     EXPECT_EQ(ReadFile("Hopfall.ini"), c.saved) << c.file;
   }
 }
@@ -190,10 +194,10 @@ class SettingsLocation : public Settings {
 };
 
 TEST_F(SettingsLocation, AWritableFolderKeepsItsOwnFile) {
-  EXPECT_STREQ(SettingsFileName(), kSettingsFileName);
-  LoadSettings();
+  EXPECT_STREQ(SettingsFileName(&settingsPath), kSettingsFileName);
+  LoadSettings(&saverSettings);
   saverSettings.chrNum = 60;
-  EXPECT_EQ(SaveSettings(), 0);
+  EXPECT_EQ(SaveSettings(saverSettings), 0);
   EXPECT_NE(ReadFile("Hopfall.ini").find("CHRNUM=60"), std::string::npos);
   struct stat info;
   EXPECT_NE(stat((configHome_ + "/hopfall").c_str(), &info), 0) << "nothing made elsewhere";
@@ -201,18 +205,18 @@ TEST_F(SettingsLocation, AWritableFolderKeepsItsOwnFile) {
 
 TEST_F(SettingsLocation, AFolderThatTakesNoFilesUsesTheUsersOwnFolder) {
   EnterGoneFolder();
-  EXPECT_EQ(std::string(SettingsFileName()), userFile_);
-  LoadSettings();  // nothing saved yet: the defaults, and no folder made by reading
+  EXPECT_EQ(std::string(SettingsFileName(&settingsPath)), userFile_);
+  LoadSettings(&saverSettings);  // nothing saved yet: the defaults, and no folder made by reading
   EXPECT_EQ(saverSettings.chrNum, 100);
   struct stat info;
   EXPECT_NE(stat((configHome_ + "/hopfall").c_str(), &info), 0);
   saverSettings.chrNum = 150;
   saverSettings.ptnNum = kBackgroundBlack;
-  EXPECT_EQ(SaveSettings(), 0);
+  EXPECT_EQ(SaveSettings(saverSettings), 0);
   EXPECT_EQ(ReadFile(userFile_),
             "[HOPFALL2]\r\nCHRNUM=150\r\nPTNNUM=2\r\nDIRNUM=2\r\nSINNUM=1\r\nFDONUM=1\r\n");
   saverSettings = SaverSettings{0, 0, 0, 0, 0, 0, 0};
-  LoadSettings();  // the saver started from the same folder
+  LoadSettings(&saverSettings);  // the saver started from the same folder
   EXPECT_EQ(saverSettings.chrNum, 150);
   EXPECT_EQ(saverSettings.ptnNum, kBackgroundBlack);
 }
@@ -220,14 +224,14 @@ TEST_F(SettingsLocation, AFolderThatTakesNoFilesUsesTheUsersOwnFolder) {
 TEST_F(SettingsLocation, WhenNeitherCanBeWrittenTheSaveFails) {
   WriteFile(configHome_ + "/hopfall", "a file where the folder would be");
   EnterGoneFolder();
-  LoadSettings();
-  EXPECT_EQ(SaveSettings(), 5);
+  LoadSettings(&saverSettings);
+  EXPECT_EQ(SaveSettings(saverSettings), 5);
 }
 
 TEST_F(Settings, AFileThatCannotBeWrittenIsReported) {
   ASSERT_EQ(mkdir("Hopfall.ini", 0755), 0);
-  LoadSettings();
-  EXPECT_EQ(SaveSettings(), 5);
+  LoadSettings(&saverSettings);
+  EXPECT_EQ(SaveSettings(saverSettings), 5);
 }
 
 }  // namespace

@@ -144,15 +144,22 @@ TEST(SoftWindowPixels, ASectionLaidOverTheWindowSharesItsPixels) {
   SoftResetPlatform();
 }
 
-std::vector<std::vector<int32_t>> seen;  // the rectangles each present reported
-void NotePresent(PlatformWindow) {
-  const PlatformRect* rects = nullptr;
-  const int32_t count = SoftPresentedRects(&rects);
+// What each present handed its hook: the window, its pixels and the rectangles reported.
+struct Presents {
+  std::vector<PlatformWindow> windows;
+  std::vector<const uint8_t*> pixels;
+  std::vector<std::vector<int32_t>> rects;
+};
+void NotePresent(void* context, const SoftPresent& present) {
+  Presents& seen = *static_cast<Presents*>(context);
   std::vector<int32_t> flat;
-  for (int32_t i = 0; i < count; ++i) {
-    flat.insert(flat.end(), {rects[i].left, rects[i].top, rects[i].right, rects[i].bottom});
+  for (int32_t i = 0; i < present.count; ++i) {
+    const PlatformRect& r = present.rects[i];
+    flat.insert(flat.end(), {r.left, r.top, r.right, r.bottom});
   }
-  seen.push_back(flat);
+  seen.windows.push_back(present.window);
+  seen.pixels.push_back(present.pixels);
+  seen.rects.push_back(flat);
 }
 
 TEST(SoftWindowPixels, APresentReportsWhatChangedSinceTheLastOne) {
@@ -165,8 +172,8 @@ TEST(SoftWindowPixels, APresentReportsWhatChangedSinceTheLastOne) {
   void* bits = nullptr;
   PlatformBitmap bitmap = PlatformCreateSection(dc, &header, &bits);
   PlatformSelectBitmap(memory, bitmap);
-  SoftSetPresentHook(NotePresent);
-  seen.clear();
+  Presents seen;
+  SoftSetPresentHook(NotePresent, &seen);
 
   const PlatformRect copies[] = {{1, 2, 5, 6}, {30, 20, 50, 40}};  // the second cut at the edge
   PlatformFillBlack(dc, 10, 0, 5, 3);
@@ -177,9 +184,13 @@ TEST(SoftWindowPixels, APresentReportsWhatChangedSinceTheLastOne) {
   PlatformCopyBlocks(dc, copies, 1, memory, 0, 0);
   const std::vector<std::vector<int32_t>> expected{
       {10, 0, 15, 3, 0, 28, 6, 30, 1, 2, 5, 6, 30, 20, 40, 30}, {1, 2, 5, 6}, {0, 0, 40, 30}};
-  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(seen.rects, expected);
+  int32_t stride = 0;
+  const uint8_t* pixels = SoftWindowPixels(window, &stride);
+  EXPECT_EQ(seen.windows, std::vector<PlatformWindow>(3, window));
+  EXPECT_EQ(seen.pixels, std::vector<const uint8_t*>(3, pixels));
 
-  SoftSetPresentHook(nullptr);
+  SoftSetPresentHook(nullptr, nullptr);
   PlatformDeleteDc(memory);
   PlatformDeleteBitmap(bitmap);
   PlatformReleaseWindowDc(window, dc);

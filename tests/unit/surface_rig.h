@@ -5,6 +5,11 @@
 #include "imaging/drawing_surface.h"
 #include "platform/soft/soft_platform.h"
 
+// The surfaces a test draws on, named as a saver run names its own three.
+inline DrawingSurface ScreenSurface;
+inline DrawingSurface WorkSurface;
+inline DrawingSurface SpriteSurface;
+
 struct SurfaceRig {
   PlatformWindow window = nullptr;
   PlatformDc windowDc = nullptr;

@@ -16,7 +16,7 @@
 namespace {
 
 std::atomic<int> presents{0};
-void CountPresent(PlatformWindow) {
+void CountPresent(void*, const SoftPresent&) {
   presents.fetch_add(1);
 }
 
@@ -29,7 +29,7 @@ class WorkerThreads : public InTempDir {
     InTempDir::SetUp();
     SoftResetPlatform();
     presents = 0;
-    SoftSetPresentHook(CountPresent);
+    SoftSetPresentHook(CountPresent, nullptr);
   }
   void TearDown() override {
     SoftResetPlatform();
@@ -89,9 +89,11 @@ TEST_F(WorkerThreads, ManyStartStopCyclesLeaveNothingBehind) {
     if (cycle % 2 == 1) {
       ASSERT_TRUE(WaitForPresents(before + 1)) << "cycle " << cycle;
     }
+    ASSERT_NE(SaverRunOf(run.window), nullptr) << "cycle " << cycle;
+    ScreenSaverProc(run.window, kMessageDestroy, 0, 0);
+    ASSERT_EQ(SaverRunOf(run.window), nullptr) << "the run goes with its window";
     FinishSoftSaverRun(run);
     ASSERT_EQ(SoftLiveObjects(), 0) << "cycle " << cycle;
-    ASSERT_EQ(ScreenSurface.dc, nullptr);
   }
 }
 

@@ -119,6 +119,7 @@ int BlendSprites(const Picture& sheet, const int32_t* panelLefts, int32_t panelC
   SoftSetDisplay(out->width, out->height, 32);
   const PlatformWindow window = SoftCreateWindow(0, 0, out->width, out->height);
   const PlatformDc windowDc = PlatformWindowDc(window);
+  DrawingSurface SpriteSurface{}, WorkSurface{};
   int result = -1;
   if (CreateDrawingSurface(&SpriteSurface, windowDc, sheet.width, sheet.height, 32) == 0 &&
       CreateDrawingSurface(&WorkSurface, windowDc, out->width, out->height, 32) == 0) {
@@ -128,10 +129,9 @@ int BlendSprites(const Picture& sheet, const int32_t* panelLefts, int32_t panelC
     for (int32_t panel = 0; panel < panelCount; ++panel) {
       for (int32_t f = 0; f < kPreviewFadeCount; ++f) {
         for (int32_t kind = 0; kind < kSheetColumns; ++kind) {
-          if (BlendWithMask(WorkSurface.dc, panelLefts[panel] + kind * kTile + 4, f * kTile + 4,
-                            kCellSize, kCellSize, SpriteSurface.dc, ColourCellX(kind),
-                            ColourCellY(), SpriteSurface.dc, MaskCellX(kind),
-                            MaskCellY(kPreviewFades[f])) != 0)
+          if (BlendWithMask(&WorkSurface, panelLefts[panel] + kind * kTile + 4, f * kTile + 4,
+                            kCellSize, kCellSize, &SpriteSurface, ColourCellX(kind), ColourCellY(),
+                            &SpriteSurface, MaskCellX(kind), MaskCellY(kPreviewFades[f])) != 0)
             result = -1;
         }
       }
