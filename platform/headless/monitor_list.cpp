@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "platform/options/option_table.h"
 
@@ -30,8 +31,8 @@ int ReadMonitorList(const char* text, int32_t maxSide, int64_t maxArea, MonitorL
   *list = MonitorList{};
   const char* at = text;
   for (;;) {
-    if (list->count == kMostRenderMonitors) {
-      *reason = "has more than 16 monitors";
+    if (list->count == kMostMonitors) {
+      *reason = "has more than " + std::to_string(kMostMonitors) + " monitors";
       return -1;
     }
     int64_t w = 0, h = 0, x = 0, y = 0;

@@ -7,12 +7,10 @@
 
 #include "platform/platform.h"
 
-constexpr int32_t kMostRenderMonitors = 16;
-
 struct MonitorList {
   int32_t count;
   // Screen coordinates: moved so that the smallest rectangle around them all starts at 0,0.
-  PlatformRect monitors[kMostRenderMonitors];
+  PlatformRect monitors[kMostMonitors];
   int32_t screenWidth;  // that rectangle's size: the screen the frames show
   int32_t screenHeight;
 };
