@@ -28,6 +28,8 @@ struct Flake {
 struct FlakeField {
   Flake flakes[kMaxFlakes];  // only the first flakeCount are live
   int32_t flakeCount;
+  // The field's size in its own units, which are `scale` surface pixels a side; the model moves
+  // the flakes in these units alone.
   int32_t fieldWidth;
   int32_t fieldHeight;
   // The settings the run follows, copied when the worker starts: the settings never change
@@ -44,6 +46,11 @@ struct FlakeField {
   int32_t originX;
   int32_t originY;
   bool cutAtEdges;
+  // How many surface pixels a unit of the field takes on each side, and the field's area on the
+  // surfaces in pixels (at scale 1 its size).
+  int32_t scale;
+  int32_t pixelWidth;
+  int32_t pixelHeight;
 };
 
 // Seeds the field's pseudo-random sequence (the C runtime's classic generator).

@@ -34,11 +34,19 @@ void PrefetchRect(const DrawingSurface& surface, const PlatformRect& r) {
   }
 }
 
+// Where a flake the model draws at (dx, dy) lands on the WorkSurface: the field's units are
+// `scale` pixels, counted from the screen's corner at (kWorkMargin, kWorkMargin).
+void CellCorner(const FlakeField* field, int32_t dx, int32_t dy, int32_t* x, int32_t* y) {
+  *x = kWorkMargin + (dx - kWorkMargin) * field->scale + field->originX;
+  *y = kWorkMargin + (dy - kWorkMargin) * field->scale + field->originY;
+}
+
 void PrefetchRowsUnder(const SaverRun& run, const FlakeField* field, const Flake* flake) {
-  int32_t dx = 0, dy = 0;
+  int32_t dx = 0, dy = 0, x = 0, y = 0;
   FlakeDrawPosition(field, flake, &dx, &dy);
-  dx += field->originX, dy += field->originY;
-  PrefetchRect(run.WorkSurface, PlatformRect{dx, dy, dx + kCellSize, dy + kCellSize});
+  CellCorner(field, dx, dy, &x, &y);
+  const int32_t side = kCellSize * field->scale;
+  PrefetchRect(run.WorkSurface, PlatformRect{x, y, x + side, y + side});
 }
 
 // The flake's colour cell blended through its mask cell straight onto the WorkSurface at (dx, dy).
@@ -48,25 +56,28 @@ void PrefetchRowsUnder(const SaverRun& run, const FlakeField* field, const Flake
 // preview nearly as large as the screen puts cells partly outside).
 // A field that shares the surfaces with other monitors' fields cuts its cells at its own edges
 // too (`within`, WorkSurface coordinates); what a monitor shows is the same either way.
+// At scale N the cell is N times larger and comes from the sheet enlarged N times, whose cells lie
+// where the sheet's do, N times further out.
 // Returns 0 when no pixel of the cell lies on the WorkSurface, else 1 with the part drawn in
 // *drawn.
-int DrawFlakeCell(SaverRun* run, const Flake* flake, int32_t dx, int32_t dy,
+int DrawFlakeCell(SaverRun* run, const Flake* flake, int32_t scale, int32_t dx, int32_t dy,
                   const PlatformRect* within, PlatformRect* drawn) {
   DrawingSurface& WorkSurface = run->WorkSurface;
-  const DrawingSurface& SpriteSurface = run->SpriteSurface;
+  const DrawingSurface& sheet = scale == 1 ? run->SpriteSurface : run->scaledSheets[scale];
   const PlatformRect bounds =
       within != nullptr ? *within : PlatformRect{0, 0, WorkSurface.width, WorkSurface.height};
+  const int32_t colourX = ColourCellX(flake->kind) * scale, colourY = ColourCellY() * scale;
   // Moved so that `bounds` starts at 0,0, cut, and moved back.
-  CopyRect cell{dx - bounds.left, dy - bounds.top, ColourCellX(flake->kind),
-                ColourCellY(),    kCellSize,       kCellSize};
-  if (!ClipCopyRect(&cell, bounds.right - bounds.left, bounds.bottom - bounds.top,
-                    SpriteSurface.width, SpriteSurface.height))
+  CopyRect cell{dx - bounds.left, dy - bounds.top,   colourX,
+                colourY,          kCellSize * scale, kCellSize * scale};
+  if (!ClipCopyRect(&cell, bounds.right - bounds.left, bounds.bottom - bounds.top, sheet.width,
+                    sheet.height))
     return 0;
   cell.x += bounds.left, cell.y += bounds.top;
-  const int32_t maskX = MaskCellX(flake->kind) + (cell.sourceX - ColourCellX(flake->kind));
-  const int32_t maskY = MaskCellY(flake->fadeLevel) + (cell.sourceY - ColourCellY());
-  BlendWithMask(&WorkSurface, cell.x, cell.y, cell.width, cell.height, &SpriteSurface, cell.sourceX,
-                cell.sourceY, &SpriteSurface, maskX, maskY);
+  const int32_t maskX = MaskCellX(flake->kind) * scale + (cell.sourceX - colourX);
+  const int32_t maskY = MaskCellY(flake->fadeLevel) * scale + (cell.sourceY - colourY);
+  BlendWithMask(&WorkSurface, cell.x, cell.y, cell.width, cell.height, &sheet, cell.sourceX,
+                cell.sourceY, &sheet, maskX, maskY);
   *drawn = PlatformRect{cell.x, cell.y, cell.x + cell.width, cell.y + cell.height};
   return 1;
 }
@@ -85,8 +96,8 @@ bool Overlap(const PlatformRect& a, const PlatformRect& b) {
 // The field's restored area in WorkSurface coordinates: the field less one row (see below).
 PlatformRect RestoreArea(const FlakeField* field) {
   const int32_t left = kWorkMargin + field->originX, top = kWorkMargin + field->originY;
-  return PlatformRect{left, top, left + field->fieldWidth,
-                      top + field->fieldHeight - kExtraRowBelowScreen};
+  return PlatformRect{left, top, left + field->pixelWidth,
+                      top + field->pixelHeight - kExtraRowBelowScreen};
 }
 
 // What the window shows, in WorkSurface coordinates: the preview's client area, or the screen.
@@ -165,6 +176,24 @@ void SortByTop(FrameDamage* damage) {
   }
 }
 
+// Pixels in units of `scale`, a part unit counting whole: the field reaches the area's far edge.
+int32_t Units(int32_t pixels, int32_t scale) {
+  return (pixels + scale - 1) / scale;
+}
+
+// A field over `width` x `height` pixels of screen (and the extra row below), at `scale` where
+// the run has the enlarged sheet for it, else at 1.
+void SizeField(const SaverRun& run, FlakeField* field, int32_t scale, int32_t width,
+               int32_t height) {
+  if (scale < 1 || scale > kMostScale || (scale > 1 && run.scaledSheets[scale].pixels == nullptr))
+    scale = 1;
+  field->scale = scale;
+  field->fieldWidth = Units(width, scale);
+  field->fieldHeight = Units(height, scale) + kExtraRowBelowScreen;
+  field->pixelWidth = width;
+  field->pixelHeight = height + kExtraRowBelowScreen;
+}
+
 int SleepAndCheckStop(void* run) {
   PlatformSleep1();
   return static_cast<SaverRun*>(run)->stopRequested.load() ? 1 : 0;
@@ -186,9 +215,11 @@ void ComposeFlakes(SaverRun* run, FlakeField* field, FrameDamage* damage) {
     PrepareFlake(field, flake);
     int32_t dx = 0, dy = 0;
     FlakeDrawPosition(field, flake, &dx, &dy);
+    int32_t x = 0, y = 0;
+    CellCorner(field, dx, dy, &x, &y);
     PlatformRect drawn{};
     // A cell wholly off the WorkSurface draws nothing; an empty one keeps the flakes' order.
-    if (!DrawFlakeCell(run, flake, dx + field->originX, dy + field->originY, within, &drawn))
+    if (!DrawFlakeCell(run, flake, field->scale, x, y, within, &drawn))
       drawn = PlatformRect{0, 0, 0, 0};
     if (damage != nullptr) damage->drawing[damage->drawingCount++] = drawn;
     AdvanceFade(field, flake, dy);
@@ -209,8 +240,7 @@ uint32_t SetUpFlakeField(const SaverRun& run, FlakeField* field, const PlatformR
   const SaverSettings& saverSettings = run.saverSettings;
   uint32_t frameInterval = 0;  // the 64 Hz ticks
   field->flakeCount = saverSettings.chrNum;
-  field->fieldWidth = run.screenWidth;
-  field->fieldHeight = run.screenHeight + kExtraRowBelowScreen;
+  SizeField(run, field, run.monitorLayout.scales[0], run.screenWidth, run.screenHeight);
   field->dirNum = saverSettings.dirNum;
   field->sinNum = saverSettings.sinNum;
   field->fdoNum = saverSettings.fdoNum;
@@ -219,8 +249,10 @@ uint32_t SetUpFlakeField(const SaverRun& run, FlakeField* field, const PlatformR
   if (field->isPreview == kRunPreview) {
     frameInterval = kPreviewFrameInterval;
     field->flakeCount = kPreviewFlakes;
-    field->fieldWidth = client.right - client.left + kPreviewFieldMargin;
-    field->fieldHeight = client.bottom - client.top + kPreviewFieldMargin;
+    field->fieldWidth = Units(client.right - client.left, field->scale) + kPreviewFieldMargin;
+    field->fieldHeight = Units(client.bottom - client.top, field->scale) + kPreviewFieldMargin;
+    field->pixelWidth = field->fieldWidth * field->scale;
+    field->pixelHeight = field->fieldHeight * field->scale;
   }
   if (field->flakeCount > kMaxFlakes) field->flakeCount = kMaxFlakes;
   if (field->flakeCount < 0) field->flakeCount = 0;
@@ -238,8 +270,7 @@ int32_t SetUpMonitorFields(const SaverRun& run, FlakeField* fields, const Platfo
     const PlatformRect& m = monitorLayout.monitors[i];
     FlakeField* field = &fields[i];
     if (i > 0) SetUpFlakeField(run, field, client);
-    field->fieldWidth = m.right - m.left;
-    field->fieldHeight = m.bottom - m.top + kExtraRowBelowScreen;
+    SizeField(run, field, monitorLayout.scales[i], m.right - m.left, m.bottom - m.top);
     field->originX = m.left;
     field->originY = m.top;
     field->cutAtEdges = true;

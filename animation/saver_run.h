@@ -21,6 +21,7 @@ struct DecodeBufferRecord {
 struct MonitorLayout {
   int32_t count;                         // the monitors that get flakes: 1, or one each
   PlatformRect monitors[kMostMonitors];  // surface coordinates, the primary first
+  int32_t scales[kMostMonitors];         // each one's sprite scale (the preview's: the first)
   int32_t windowX;                       // the window point where surface pixel 0,0 lies
   int32_t windowY;
 };
@@ -54,6 +55,9 @@ struct SaverRun {
   DrawingSurface ScreenSurface;  // the desktop picture, screen width x (height + 1)
   DrawingSurface WorkSurface;    // the frame being composed, (width + 64) x (height + 65)
   DrawingSurface SpriteSurface;  // the sprite sheet and the scratch cell, 1920 x 1081
+  // The sheet's cells enlarged for each scale the layout uses above 1 (index: the scale), made
+  // once when the sheet is loaded.
+  DrawingSurface scaledSheets[kMostScale + 1];
   PlatformThread workerThread;
 
   // Across the threads: set by the window thread, read by the worker.

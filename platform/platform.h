@@ -103,8 +103,12 @@ void PlatformEndPaint(PlatformWindow window);
 // The primary screen's size in pixels.
 void PlatformScreenSize(int32_t* width, int32_t* height);
 // The monitors the window lies over, each cut to its client area, in client coordinates, the
-// primary first; at most `most`. 0 when the system cannot tell.
-int32_t PlatformMonitors(PlatformWindow window, PlatformRect* rects, int32_t most);
+// primary first; at most `most`. With `dpis`, each one's dots per inch too (96 at 100 %, 96 where
+// the system cannot tell). 0 when the system cannot tell the monitors.
+int32_t PlatformMonitors(PlatformWindow window, PlatformRect* rects, int32_t* dpis, int32_t most);
+// The dots per inch of the monitor the window shows on: 96 at 100 %, and where the system cannot
+// tell.
+int32_t PlatformWindowDpi(PlatformWindow window);
 int PlatformClientRect(PlatformWindow window, PlatformRect* rect);
 // Asks the whole desktop and all its children to repaint.
 void PlatformRepaintDesktop();

@@ -27,9 +27,12 @@ const SettingKey kDialogKeys[] = {
     {"FDONUM", &SaverSettings::fdoNum, kFadeOn, kFadeOff, kFadeOn},
 };
 
-// Read after the others; no control of the dialog sets it, so saving never writes it.
+// Read after the others, in this order; no control of the dialog sets them, so saving never
+// writes them.
 const SettingKey kMonitorKey = {"MONNUM", &SaverSettings::monNum, kMonitorsPrimary, kMonitorsAll,
                                 kMonitorsPrimary};
+const SettingKey kScaleKey = {"SCALE", &SaverSettings::scale, kScaleFromDisplay, kMostScale,
+                              kScaleFromDisplay};
 
 void LoadKey(const SettingKey& k, const char* fileName, SaverSettings* settings) {
   int32_t value = PlatformProfileInt(kSettingsSection, k.key, k.defaultValue, fileName);
@@ -52,6 +55,7 @@ void LoadSettings(SaverSettings* settings, const SettingOverrides* overrides) {
   const char* fileName = SettingsFileName(&path);
   for (const SettingKey& k : kDialogKeys) LoadKey(k, fileName, settings);
   LoadKey(kMonitorKey, fileName, settings);
+  LoadKey(kScaleKey, fileName, settings);
   if (overrides != nullptr) ApplySettingOverrides(*overrides, settings);
 }
 
@@ -62,6 +66,7 @@ void ApplySettingOverrides(const SettingOverrides& overrides, SaverSettings* set
   if (overrides.sinNum != 0) settings->sinNum = overrides.sinNum;
   if (overrides.fdoNum != 0) settings->fdoNum = overrides.fdoNum;
   if (overrides.monNum != 0) settings->monNum = overrides.monNum;
+  if (overrides.scale != 0) settings->scale = overrides.scale;
 }
 
 int SaveSettings(const SaverSettings& settings) {

@@ -12,6 +12,7 @@ struct SaverSettings {
   int32_t fdoNum;     // fade near the bottom: kFadeOn or kFadeOff
   int32_t isPreview;  // kRunPreview in the host's preview window, else kRunFullScreen; not stored
   int32_t monNum;     // full screen on kMonitorsPrimary or kMonitorsAll; read, never written
+  int32_t scale;      // the sprites' size: kScaleFromDisplay or 1..kMostScale; read, never written
 };
 
 // The values as the settings file stores them.
@@ -31,6 +32,10 @@ constexpr int32_t kFadeOff = 2;
 // edited by hand, and saving from the dialog leaves the key as it stands.
 constexpr int32_t kMonitorsPrimary = 1;  // the primary only; the others stay black
 constexpr int32_t kMonitorsAll = 2;      // each monitor its own picture and flakes
+// How many screen pixels a sprite pixel takes on each side. The dialog has no control for it, as
+// for MONNUM. From the display: the primary monitor's DPI / 96, rounded, halves up.
+constexpr int32_t kScaleFromDisplay = 0;
+constexpr int32_t kMostScale = 4;
 // The run mode, which is never stored.
 constexpr int32_t kRunFullScreen = 0;
 constexpr int32_t kRunPreview = 1;
@@ -44,6 +49,7 @@ struct SettingOverrides {
   int32_t sinNum;
   int32_t fdoNum;
   int32_t monNum;
+  int32_t scale;  // 1..kMostScale; 0 leaves the file's value (from the display included)
 };
 
 // Relative on purpose: the file lies in the current directory, not beside the executable.

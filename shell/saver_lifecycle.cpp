@@ -4,6 +4,7 @@
 #include <new>
 
 #include "animation/frame_loop.h"
+#include "animation/sprite_scale.h"
 #include "imaging/drawing_surface.h"
 #include "imaging/unpack_resource.h"
 #include "settings/saver_settings.h"
@@ -15,15 +16,21 @@ namespace {
 // draws at the window's origin at the primary's size. In full screen the primary alone gets the
 // picture and the flakes, wherever it lies in the window (which covers every monitor); with every
 // monitor chosen, the surfaces span them all and each monitor gets a field of its own.
+// The sprites' scale follows the monitor each field lies on; a preview takes its screen's, so it
+// shows what the screen will.
 void PlanMonitorLayout(SaverRun* run) {
   MonitorLayout& monitorLayout = run->monitorLayout;
+  const int32_t scaleSetting = run->saverSettings.scale;
   monitorLayout = MonitorLayout{};
   monitorLayout.count = 1;
   monitorLayout.monitors[0] = PlatformRect{0, 0, run->screenWidth, run->screenHeight};
+  monitorLayout.scales[0] = ScaleFor(scaleSetting, PlatformWindowDpi(run->window));
   if (run->saverSettings.isPreview == kRunPreview) return;
   PlatformRect found[kMostMonitors];
-  const int32_t count = PlatformMonitors(run->window, found, kMostMonitors);
+  int32_t dpis[kMostMonitors];
+  const int32_t count = PlatformMonitors(run->window, found, dpis, kMostMonitors);
   if (count <= 0) return;
+  monitorLayout.scales[0] = ScaleFor(scaleSetting, dpis[0]);
   if (run->saverSettings.monNum != kMonitorsAll) {
     monitorLayout.windowX = found[0].left;
     monitorLayout.windowY = found[0].top;
@@ -45,6 +52,7 @@ void PlanMonitorLayout(SaverRun* run) {
     monitorLayout.monitors[i] =
         PlatformRect{found[i].left - around.left, found[i].top - around.top,
                      found[i].right - around.left, found[i].bottom - around.top};
+    monitorLayout.scales[i] = ScaleFor(scaleSetting, dpis[i]);
   }
 }
 
@@ -103,7 +111,9 @@ void OnDestroy(PlatformWindow window) {
   StopAnimation(run);
   DrawingSurface* const surfaces[] = {&run->ScreenSurface, &run->WorkSurface, &run->SpriteSurface};
   for (DrawingSurface* surface : surfaces) ReleaseSurfaceBitmap(surface);
+  for (DrawingSurface& sheet : run->scaledSheets) ReleaseSurfaceBitmap(&sheet);
   for (DrawingSurface* surface : surfaces) ReleaseSurfaceDc(surface);
+  for (DrawingSurface& sheet : run->scaledSheets) ReleaseSurfaceDc(&sheet);
   if (run->windowDc != nullptr) PlatformReleaseWindowDc(window, run->windowDc);
   DecodeBufferRecord& DecodeBuffer = run->DecodeBuffer;
   if (DecodeBuffer.memory != nullptr) {

@@ -176,6 +176,8 @@ struct SoftState {
   // The display's monitors in screen coordinates, the primary first; none: one, the whole screen.
   PlatformRect monitors[kMostMonitors];
   int32_t monitorCount = 0;
+  int32_t displayDpi = 96;
+  int32_t monitorDpis[kMostMonitors] = {};  // 0: the display's
   // The rectangles of the present being made, for its hook (the window's pixels are locked then).
   PlatformRect presented[kMostPresentedRects];
   int32_t presentedCount = 0;
@@ -639,7 +641,7 @@ void PlatformScreenSize(int32_t* width, int32_t* height) {
   *height = s.displayHeight;
 }
 
-int32_t PlatformMonitors(PlatformWindow handle, PlatformRect* rects, int32_t most) {
+int32_t PlatformMonitors(PlatformWindow handle, PlatformRect* rects, int32_t* dpis, int32_t most) {
   std::lock_guard<std::recursive_mutex> guard(registryLock);
   const SoftState& s = State();
   SoftWindow* window = FindWindow(handle);
@@ -654,9 +656,27 @@ int32_t PlatformMonitors(PlatformWindow handle, PlatformRect* rects, int32_t mos
     const PlatformRect r{std::max(m.left - window->x, 0), std::max(m.top - window->y, 0),
                          std::min(m.right - window->x, window->frame.width),
                          std::min(m.bottom - window->y, window->frame.height)};
-    if (r.left < r.right && r.top < r.bottom) rects[found++] = r;
+    if (r.left < r.right && r.top < r.bottom) {
+      if (dpis != nullptr) dpis[found] = s.monitorDpis[i] != 0 ? s.monitorDpis[i] : s.displayDpi;
+      rects[found++] = r;
+    }
   }
   return found;
+}
+
+int32_t PlatformWindowDpi(PlatformWindow handle) {
+  std::lock_guard<std::recursive_mutex> guard(registryLock);
+  const SoftState& s = State();
+  SoftWindow* window = FindWindow(handle);
+  if (window == nullptr) return s.displayDpi;
+  // The monitor under the window's centre (screen coordinates), else the primary.
+  const int32_t cx = window->x + window->frame.width / 2, cy = window->y + window->frame.height / 2;
+  for (int32_t i = 0; i < s.monitorCount; ++i) {
+    const PlatformRect& m = s.monitors[i];
+    if (cx >= m.left && cx < m.right && cy >= m.top && cy < m.bottom)
+      return s.monitorDpis[i] != 0 ? s.monitorDpis[i] : s.displayDpi;
+  }
+  return s.monitorCount > 0 && s.monitorDpis[0] != 0 ? s.monitorDpis[0] : s.displayDpi;
 }
 
 int PlatformClientRect(PlatformWindow handle, PlatformRect* rect) {
@@ -858,6 +878,22 @@ int SoftSetMonitors(const PlatformRect* monitors, int32_t count) {
   }
   std::copy(monitors, monitors + count, s.monitors);
   s.monitorCount = count;
+  std::fill(s.monitorDpis, s.monitorDpis + kMostMonitors, 0);
+  return 0;
+}
+
+int SoftSetDisplayDpi(int32_t dpi) {
+  std::lock_guard<std::recursive_mutex> guard(registryLock);
+  if (dpi < 1 || dpi > 10000) return -1;
+  State().displayDpi = dpi;
+  std::fill(State().monitorDpis, State().monitorDpis + kMostMonitors, 0);
+  return 0;
+}
+
+int SoftSetMonitorDpi(int32_t index, int32_t dpi) {
+  std::lock_guard<std::recursive_mutex> guard(registryLock);
+  if (dpi < 1 || dpi > 10000 || index < 0 || index >= State().monitorCount) return -1;
+  State().monitorDpis[index] = dpi;
   return 0;
 }
 
@@ -865,6 +901,8 @@ void SoftSetDisplay(int32_t width, int32_t height, int bitsPerPixel) {
   std::lock_guard<std::recursive_mutex> guard(registryLock);
   SoftState& s = State();
   s.monitorCount = 0;
+  s.displayDpi = 96;
+  std::fill(s.monitorDpis, s.monitorDpis + kMostMonitors, 0);
   s.displayWidth = width;
   s.displayHeight = height;
   s.displayBits = bitsPerPixel;

@@ -18,6 +18,11 @@ void SoftSetDisplay(int32_t width, int32_t height, int bitsPerPixel);
 // primary's size), at most kMostMonitors. Each must lie on the screen. Without a call, or after
 // SoftSetDisplay, the display is one monitor. 0, or -1 when refused (nothing changes then).
 int SoftSetMonitors(const PlatformRect* monitors, int32_t count);
+// The dots per inch the display reports for every monitor (96, the start, is 100 %), or with
+// SoftSetMonitorDpi for the monitor `index` of SoftSetMonitors' list alone. Values outside
+// 1..10000 are refused (-1), as is an index with no monitor.
+int SoftSetDisplayDpi(int32_t dpi);
+int SoftSetMonitorDpi(int32_t index, int32_t dpi);
 // The screen's framebuffer, top-down, rows `*rowStride` bytes apart, in the display's format.
 uint8_t* SoftScreenPixels(int32_t* rowStride);
 

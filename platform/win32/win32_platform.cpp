@@ -181,10 +181,33 @@ struct MonitorList {
   HWND window;
   RECT client;  // the client area in virtual-screen coordinates
   PlatformRect* rects;
+  int32_t* dpis;  // may be null
   int32_t most;
   int32_t count;
   bool primaryFound;
 };
+
+// A monitor's dots per inch as a per-monitor aware program sees them. GetDpiForMonitor arrived
+// with Windows 8.1 (shcore.dll): asked for by name, so the saver still starts on older systems,
+// where the screen's one DPI serves every monitor.
+int32_t MonitorDpi(HMONITOR monitor) {
+  using GetDpiForMonitorCall = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
+  static const auto getDpiForMonitor = [] {
+    HMODULE shcore = LoadLibraryA("shcore.dll");
+    return shcore != nullptr ? reinterpret_cast<GetDpiForMonitorCall>(reinterpret_cast<void*>(
+                                   GetProcAddress(shcore, "GetDpiForMonitor")))
+                             : nullptr;
+  }();
+  UINT x = 0, y = 0;
+  constexpr int kEffectiveDpi = 0;  // MDT_EFFECTIVE_DPI
+  if (getDpiForMonitor != nullptr && monitor != nullptr &&
+      SUCCEEDED(getDpiForMonitor(monitor, kEffectiveDpi, &x, &y)) && x > 0)
+    return static_cast<int32_t>(x);
+  HDC screen = GetDC(nullptr);
+  const int dpi = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSX) : 0;
+  if (screen != nullptr) ReleaseDC(nullptr, screen);
+  return dpi > 0 ? dpi : 96;
+}
 
 BOOL CALLBACK AddMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
   auto* list = reinterpret_cast<MonitorList*>(data);
@@ -196,14 +219,20 @@ BOOL CALLBACK AddMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
   const PlatformRect r{part.left - list->client.left, part.top - list->client.top,
                        part.right - list->client.left, part.bottom - list->client.top};
   const bool primary = (info.dwFlags & MONITORINFOF_PRIMARY) != 0;
+  const int32_t dpi = list->dpis != nullptr ? MonitorDpi(monitor) : 0;
   if (primary && !list->primaryFound) {
     // The primary goes first: the others move up one place (the last may fall off the end).
     const int32_t kept = list->count < list->most ? list->count : list->most - 1;
-    for (int32_t i = kept; i > 0; --i) list->rects[i] = list->rects[i - 1];
+    for (int32_t i = kept; i > 0; --i) {
+      list->rects[i] = list->rects[i - 1];
+      if (list->dpis != nullptr) list->dpis[i] = list->dpis[i - 1];
+    }
     list->rects[0] = r;
+    if (list->dpis != nullptr) list->dpis[0] = dpi;
     list->count = kept + 1;
     list->primaryFound = true;
   } else if (list->count < list->most) {
+    if (list->dpis != nullptr) list->dpis[list->count] = dpi;
     list->rects[list->count++] = r;
   }
   return TRUE;
@@ -211,14 +240,18 @@ BOOL CALLBACK AddMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
 
 }  // namespace
 
-int32_t PlatformMonitors(PlatformWindow window, PlatformRect* rects, int32_t most) {
+int32_t PlatformMonitors(PlatformWindow window, PlatformRect* rects, int32_t* dpis, int32_t most) {
   if (most <= 0) return 0;
-  MonitorList list{Window(window), {}, rects, most, 0, false};
+  MonitorList list{Window(window), {}, rects, dpis, most, 0, false};
   POINT origin{0, 0};
   if (!GetClientRect(list.window, &list.client) || !ClientToScreen(list.window, &origin)) return 0;
   OffsetRect(&list.client, origin.x, origin.y);
   if (!EnumDisplayMonitors(nullptr, nullptr, AddMonitor, reinterpret_cast<LPARAM>(&list))) return 0;
   return list.count;
+}
+
+int32_t PlatformWindowDpi(PlatformWindow window) {
+  return MonitorDpi(MonitorFromWindow(Window(window), MONITOR_DEFAULTTOPRIMARY));
 }
 
 int PlatformClientRect(PlatformWindow window, PlatformRect* rect) {

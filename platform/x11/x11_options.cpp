@@ -113,7 +113,7 @@ uint32_t ParseWindowId(const char* text) {
 
 int ParseX11Options(int argc, const char* const* argv, const char* screensaverWindow,
                     X11Options* options, std::string* error) {
-  *options = X11Options{kX11FullScreen, 0, 0, 0, SettingOverrides{0, 0, 0, 0, 0, 0}};
+  *options = X11Options{kX11FullScreen, 0, 0, 0, SettingOverrides{}};
   error->clear();
   bool placeGiven = false;
   bool windowGiven = false;  // --window

@@ -54,7 +54,7 @@ TEST(ComposeRoute, StraightOntoTheWorkSurfaceGivesTheScratchCellsBytes) {
     // Full screen, and previews whose field runs past the work surface on the right and below.
     const PlatformRect clients[] = {{0, 0, 322, 242}, {0, 0, 320, 240}, {0, 0, 300, 200}};
     for (int mode = 0; mode < 3; ++mode) {
-      saver->saverSettings = SaverSettings{200, 1, 2, 1, 1, mode == 0 ? 0 : 1, kMonitorsPrimary};
+      saver->saverSettings = SaverSettings{200, 1, 2, 1, 1, mode == 0 ? 0 : 1, kMonitorsPrimary, 0};
       uint32_t seed = 12345u + static_cast<uint32_t>(bits * 10 + mode);
       for (int round = 0; round < 20; ++round) {
         FlakeField field{};

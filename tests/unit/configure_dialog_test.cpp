@@ -95,7 +95,7 @@ class ConfigureDialog : public InTempDir {
  protected:
   void SetUp() override {
     InTempDir::SetUp();
-    saverSettings = SaverSettings{0, 0, 0, 0, 0, 0, 0};
+    saverSettings = SaverSettings{0, 0, 0, 0, 0, 0, 0, 0};
   }
   intptr_t Send(uint32_t message, uintptr_t wParam = 0) {
     const ConfigureDialogOps ops = {&fake_,
@@ -205,7 +205,7 @@ TEST_F(ConfigureDialog, EachRadioButtonStoresItsValue) {
       {1049, &SaverSettings::fdoNum, 2}, {(1u << 16) | 1045, &SaverSettings::ptnNum, 2},
   };
   for (const RadioCase& c : cases) {
-    saverSettings = SaverSettings{150, 9, 9, 9, 9, 0, 0};
+    saverSettings = SaverSettings{150, 9, 9, 9, 9, 0, 0, 0};
     SaverSettings expected = saverSettings;
     expected.*c.field = c.value;
     EXPECT_EQ(Command(c.wParam), 0) << c.wParam;
@@ -223,7 +223,7 @@ TEST_F(ConfigureDialog, EachRadioButtonStoresItsValue) {
 // others: not handled, nothing changes.
 TEST_F(ConfigureDialog, OtherCommandsAreNotHandled) {
   for (uintptr_t id : {0, 3, 1042, 1043, 1050, 1051, 1052, 1053, 1054, 1055, 1059}) {
-    saverSettings = SaverSettings{150, 2, 3, 2, 2, 0, 1};
+    saverSettings = SaverSettings{150, 2, 3, 2, 2, 0, 1, 0};
     EXPECT_EQ(Command(id), 0) << id;
     EXPECT_EQ(saverSettings.chrNum, 150) << id;
     EXPECT_EQ(saverSettings.ptnNum, 2) << id;

@@ -59,7 +59,7 @@ TEST(FrameAllocation, FramesAllocateNothing) {
     ASSERT_NE(saver, nullptr);
     PlatformWindow window = run.window;
     for (int32_t ptnNum : {1, 2}) {
-      saver->saverSettings = SaverSettings{200, ptnNum, 3, ptnNum, 1, 0, kMonitorsPrimary};
+      saver->saverSettings = SaverSettings{200, ptnNum, 3, ptnNum, 1, 0, kMonitorsPrimary, 0};
       PlatformRect client{};
       PlatformClientRect(window, &client);
       FlakeField field{};

@@ -12,7 +12,7 @@
 
 // What a host hands creation to put over the settings file: every stored setting of `s`.
 inline SettingOverrides OverridesFor(const SaverSettings& s) {
-  return SettingOverrides{s.chrNum, s.ptnNum, s.dirNum, s.sinNum, s.fdoNum, s.monNum};
+  return SettingOverrides{s.chrNum, s.ptnNum, s.dirNum, s.sinNum, s.fdoNum, s.monNum, s.scale};
 }
 
 // `run` names the display (size, depth) and the window (full screen, or a preview's size); the

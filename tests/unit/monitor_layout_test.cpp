@@ -141,9 +141,10 @@ struct LayoutCase {
 
 TEST(MonitorLayout, EachMonitorWithFlakesShowsWhatASingleMonitorOfItsSizeShows) {
   // chrNum, ptnNum, dirNum, sinNum, fdoNum, isPreview, monNum
-  const SaverSettings primaryOnly{20, kBackgroundDesktop, kDriftDown, kSwayJerky, kFadeOn, 0, 1};
-  const SaverSettings everyMonitor{20, kBackgroundDesktop, kDriftRight, kSwaySmooth, kFadeOn, 0, 2};
-  const SaverSettings everyBlack{20, kBackgroundBlack, kDriftLeft, kSwayJerky, kFadeOn, 0, 2};
+  const SaverSettings primaryOnly{20, kBackgroundDesktop, kDriftDown, kSwayJerky, kFadeOn, 0, 1, 0};
+  const SaverSettings everyMonitor{20, kBackgroundDesktop, kDriftRight, kSwaySmooth, kFadeOn, 0, 2,
+                                   0};
+  const SaverSettings everyBlack{20, kBackgroundBlack, kDriftLeft, kSwayJerky, kFadeOn, 0, 2, 0};
   const std::vector<PlatformRect> topLeft{{0, 0, 64, 48}, {64, 0, 144, 60}};
   const std::vector<PlatformRect> lowerRight{{64, 30, 136, 70}, {0, 0, 64, 48}};
   const std::vector<PlatformRect> three{{50, 20, 100, 60}, {0, 0, 50, 40}, {100, 0, 150, 70}};
@@ -207,15 +208,26 @@ TEST(MonitorLayout, MonitorsAreSeenThroughTheWindow) {
   EXPECT_EQ(h, 150);
   PlatformWindow window = SoftCreateWindow(50, 40, 200, 100);
   PlatformRect found[kMostMonitors];
-  ASSERT_EQ(PlatformMonitors(window, found, kMostMonitors), 2);
+  int32_t dpis[kMostMonitors] = {};
+  ASSERT_EQ(SoftSetMonitorDpi(1, 192), 0);
+  ASSERT_EQ(PlatformMonitors(window, found, dpis, kMostMonitors), 2);
+  EXPECT_EQ(dpis[0], 96) << "the display's, 100 %";
+  EXPECT_EQ(dpis[1], 192) << "each monitor its own";
+  EXPECT_EQ(PlatformWindowDpi(window), 96) << "the window's centre lies on the primary";
+  PlatformWindow onSecond = SoftCreateWindow(10, 10, 40, 40);
+  EXPECT_EQ(PlatformWindowDpi(onSecond), 192);
+  EXPECT_EQ(SoftSetMonitorDpi(3, 192), -1) << "no fourth monitor";
+  ASSERT_EQ(SoftSetDisplayDpi(144), 0);
+  ASSERT_EQ(PlatformMonitors(window, found, dpis, kMostMonitors), 2);
+  EXPECT_EQ(dpis[1], 144) << "the display's DPI is every monitor's";
   EXPECT_EQ(std::vector<int32_t>({found[0].left, found[0].top, found[0].right, found[0].bottom}),
             std::vector<int32_t>({50, 10, 200, 100}));
   EXPECT_EQ(std::vector<int32_t>({found[1].left, found[1].top, found[1].right, found[1].bottom}),
             std::vector<int32_t>({0, 0, 50, 80}));
-  EXPECT_EQ(PlatformMonitors(window, found, 1), 1);
+  EXPECT_EQ(PlatformMonitors(window, found, nullptr, 1), 1);
   const PlatformRect outside[] = {{0, 0, 100, 100}, {350, 0, 401, 60}};
   EXPECT_EQ(SoftSetMonitors(outside, 2), -1);  // refused: it leaves the screen
-  EXPECT_EQ(PlatformMonitors(window, found, kMostMonitors), 2);
+  EXPECT_EQ(PlatformMonitors(window, found, nullptr, kMostMonitors), 2);
   SoftResetPlatform();
 }
 

@@ -54,7 +54,7 @@ TEST(PresentedRects, CoverTheOldAndNewCellsAndAPaintMakesOneWholePresent) {
   for (int bits : {16, 32}) {
     SoftSaverRun run{};
     run.screenWidth = kWidth, run.screenHeight = kHeight, run.bitsPerPixel = bits;
-    const SettingOverrides settings{60, kBackgroundDesktop, kDriftRight, kSwayJerky, kFadeOn, 0};
+    const SettingOverrides settings{60, kBackgroundDesktop, kDriftRight, kSwayJerky, kFadeOn, 0, 1};
     run.settingOverrides = &settings;
     Recorder recorder;
     run.presentHook = Record;

@@ -142,7 +142,7 @@ TEST_F(Lifecycle, CreationLoadsTheSettingsFile) {
 // A host's choices come with the creation message and stand over the file for this run only.
 TEST_F(Lifecycle, CreationPutsTheHostsChoicesOverTheFile) {
   WriteFile("Hopfall.ini", "[HOPFALL2]\r\nCHRNUM=150\r\nPTNNUM=2\r\nDIRNUM=1\r\n");
-  const SettingOverrides overrides{30, 0, 3, 0, 0, 2};
+  const SettingOverrides overrides{30, 0, 3, 0, 0, 2, 3};
   SoftSetDisplay(160, 120, 32);
   run = SoftSaverRun{};
   run.screenWidth = 160, run.screenHeight = 120, run.bitsPerPixel = 32;
@@ -156,6 +156,7 @@ TEST_F(Lifecycle, CreationPutsTheHostsChoicesOverTheFile) {
   EXPECT_EQ(s.ptnNum, 2) << "the file's, where the host chose nothing";
   EXPECT_EQ(s.dirNum, 3);
   EXPECT_EQ(s.monNum, 2);
+  EXPECT_EQ(s.scale, 3);
   Destroy();
   // The next run without choices reads the file alone.
   Create(160, 120, 32);

@@ -19,7 +19,7 @@ class Settings : public InTempDir {
  protected:
   void SetUp() override {
     InTempDir::SetUp();
-    saverSettings = SaverSettings{0, 0, 0, 0, 0, 0, 0};
+    saverSettings = SaverSettings{0, 0, 0, 0, 0, 0, 0, 0};
   }
 };
 
@@ -29,7 +29,7 @@ struct LoadCase {
   SaverSettings expected;  // isPreview not compared
 };
 
-const SaverSettings kDefaults{100, 1, 2, 1, 1, 0, 1};
+const SaverSettings kDefaults{100, 1, 2, 1, 1, 0, 1, 0};
 
 // One key at a time, with the other four at their defaults.
 std::string OneKey(const char* key, const char* value) {
@@ -84,29 +84,35 @@ TEST_F(Settings, LoadGivesTheValidValuesAndDefaultsForTheRest) {
       {"MONNUM 2", OneKey("MONNUM", "2"), With(&SaverSettings::monNum, 2)},
       {"MONNUM 0", OneKey("MONNUM", "0"), kDefaults},
       {"MONNUM 3", OneKey("MONNUM", "3"), kDefaults},
+      {"SCALE 0, from the display", OneKey("SCALE", "0"), kDefaults},
+      {"SCALE 1", OneKey("SCALE", "1"), With(&SaverSettings::scale, 1)},
+      {"SCALE 4", OneKey("SCALE", "4"), With(&SaverSettings::scale, 4)},
+      {"SCALE 5", OneKey("SCALE", "5"), kDefaults},
+      {"SCALE -2", OneKey("SCALE", "-2"), kDefaults},
+      {"SCALE 2x", OneKey("SCALE", "2x"), With(&SaverSettings::scale, 2)},
       {"MONNUM with the others",
        "[HOPFALL2]\nCHRNUM=150\nMONNUM=2\nFDONUM=2\n",
-       {150, 1, 2, 1, 2, 0, 2}},
+       {150, 1, 2, 1, 2, 0, 2, 0}},
       {"huge numbers", "[HOPFALL2]\nCHRNUM=4294967396\nPTNNUM=99999999999999999999\n", kDefaults},
       {"huge negative", "[HOPFALL2]\nCHRNUM=-4294967196\n", kDefaults},
       {"binary bytes hiding the header", binaryBefore, kDefaults},
-      {"binary bytes in the section", binaryInside, {150, 1, 2, 1, 1, 0, 1}},
+      {"binary bytes in the section", binaryInside, {150, 1, 2, 1, 1, 0, 1, 0}},
       {"missing =", "[HOPFALL2]\nCHRNUM 150\nPTNNUM\n=2\n", kDefaults},
-      {"duplicate keys", "[HOPFALL2]\nCHRNUM=30\nCHRNUM=40\n", {30, 1, 2, 1, 1, 0, 1}},
+      {"duplicate keys", "[HOPFALL2]\nCHRNUM=30\nCHRNUM=40\n", {30, 1, 2, 1, 1, 0, 1, 0}},
       {"duplicate sections",
        "[HOPFALL2]\nSINNUM=2\n[HOPFALL2]\nSINNUM=1\nFDONUM=2\n",
-       {100, 1, 2, 2, 1, 0, 1}},
-      {"10 MB before the section", big + "\n[HOPFALL2]\nCHRNUM=42\n", {42, 1, 2, 1, 1, 0, 1}},
-      {"CRLF", "[HOPFALL2]\r\nDIRNUM=3\r\nFDONUM=2\r\n", {100, 1, 3, 1, 2, 0, 1}},
-      {"LF", "[HOPFALL2]\nDIRNUM=3\nFDONUM=2\n", {100, 1, 3, 1, 2, 0, 1}},
-      {"byte order mark", "\xEF\xBB\xBF[HOPFALL2]\nPTNNUM=2\n", {100, 2, 2, 1, 1, 0, 1}},
+       {100, 1, 2, 2, 1, 0, 1, 0}},
+      {"10 MB before the section", big + "\n[HOPFALL2]\nCHRNUM=42\n", {42, 1, 2, 1, 1, 0, 1, 0}},
+      {"CRLF", "[HOPFALL2]\r\nDIRNUM=3\r\nFDONUM=2\r\n", {100, 1, 3, 1, 2, 0, 1, 0}},
+      {"LF", "[HOPFALL2]\nDIRNUM=3\nFDONUM=2\n", {100, 1, 3, 1, 2, 0, 1, 0}},
+      {"byte order mark", "\xEF\xBB\xBF[HOPFALL2]\nPTNNUM=2\n", {100, 2, 2, 1, 1, 0, 1, 0}},
       {"no line end at all", "[HOPFALL2]", kDefaults},
       {"only a bracket", "[", kDefaults},
       {"empty file", "", kDefaults},
   };
   for (const LoadCase& c : cases) {
     WriteFile("Hopfall.ini", c.text);
-    saverSettings = SaverSettings{-1, -1, -1, -1, -1, 0, -1};
+    saverSettings = SaverSettings{-1, -1, -1, -1, -1, 0, -1, -1};
     LoadSettings(&saverSettings);
     EXPECT_EQ(saverSettings.chrNum, c.expected.chrNum) << c.name;
     EXPECT_EQ(saverSettings.ptnNum, c.expected.ptnNum) << c.name;
@@ -114,6 +120,7 @@ TEST_F(Settings, LoadGivesTheValidValuesAndDefaultsForTheRest) {
     EXPECT_EQ(saverSettings.sinNum, c.expected.sinNum) << c.name;
     EXPECT_EQ(saverSettings.fdoNum, c.expected.fdoNum) << c.name;
     EXPECT_EQ(saverSettings.monNum, c.expected.monNum) << c.name;
+    EXPECT_EQ(saverSettings.scale, c.expected.scale) << c.name;
   }
 }
 
@@ -137,8 +144,9 @@ TEST_F(Settings, SavingKeepsOtherSectionsAndKeysWhereTheyWere) {
             "DIRNUM=3\r\nSINNUM=1\r\n[Tail]\r\nB=2\r\n");
 }
 
-// The dialog has no control for the monitors: saving neither writes MONNUM nor disturbs it.
-TEST_F(Settings, SavingLeavesTheMonitorChoiceAsTheFileHasIt) {
+// The dialog has no control for the monitors or the scale: saving neither writes MONNUM or SCALE
+// nor disturbs them.
+TEST_F(Settings, SavingLeavesTheMonitorChoiceAndScaleAsTheFileHasThem) {
   const struct {
     const char* file;
     const char* saved;
@@ -146,11 +154,15 @@ TEST_F(Settings, SavingLeavesTheMonitorChoiceAsTheFileHasIt) {
       {"", "[HOPFALL2]\r\nCHRNUM=100\r\nPTNNUM=1\r\nDIRNUM=2\r\nSINNUM=1\r\nFDONUM=1\r\n"},
       {"[HOPFALL2]\nMONNUM=2\n",
        "[HOPFALL2]\r\nMONNUM=2\r\nCHRNUM=100\r\nPTNNUM=1\r\nDIRNUM=2\r\nSINNUM=1\r\nFDONUM=1\r\n"},
+      {"[HOPFALL2]\nSCALE=3\n",
+       "[HOPFALL2]\r\nSCALE=3\r\nCHRNUM=100\r\nPTNNUM=1\r\nDIRNUM=2\r\nSINNUM=1\r\nFDONUM=1\r\n"},
   };
   for (const auto& c : cases) {
     WriteFile("Hopfall.ini", c.file);
     LoadSettings(&saverSettings);
-    saverSettings.monNum = kMonitorsAll;  // not the file's value in the first case: still unwritten
+    // Not the file's values: still unwritten.
+    saverSettings.monNum = kMonitorsAll;
+    saverSettings.scale = 2;
     EXPECT_EQ(SaveSettings(saverSettings), 0);
     EXPECT_EQ(ReadFile("Hopfall.ini"), c.saved) << c.file;
   }
@@ -215,7 +227,7 @@ TEST_F(SettingsLocation, AFolderThatTakesNoFilesUsesTheUsersOwnFolder) {
   EXPECT_EQ(SaveSettings(saverSettings), 0);
   EXPECT_EQ(ReadFile(userFile_),
             "[HOPFALL2]\r\nCHRNUM=150\r\nPTNNUM=2\r\nDIRNUM=2\r\nSINNUM=1\r\nFDONUM=1\r\n");
-  saverSettings = SaverSettings{0, 0, 0, 0, 0, 0, 0};
+  saverSettings = SaverSettings{0, 0, 0, 0, 0, 0, 0, 0};
   LoadSettings(&saverSettings);  // the saver started from the same folder
   EXPECT_EQ(saverSettings.chrNum, 150);
   EXPECT_EQ(saverSettings.ptnNum, kBackgroundBlack);

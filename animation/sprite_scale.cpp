@@ -1,0 +1,42 @@
+#include "animation/sprite_scale.h"
+
+#include <cstring>
+
+#include "settings/saver_settings.h"
+
+int32_t ScaleForDpi(int32_t dpi) {
+  constexpr int32_t kBaseDpi = 96;
+  const int32_t scale = (dpi + kBaseDpi / 2) / kBaseDpi;
+  return scale < 1 ? 1 : scale > kMostScale ? kMostScale : scale;
+}
+
+int32_t ScaleFor(int32_t scaleSetting, int32_t dpi) {
+  if (scaleSetting >= 1 && scaleSetting <= kMostScale) return scaleSetting;
+  return ScaleForDpi(dpi);
+}
+
+int MakeScaledSheet(DrawingSurface* scaled, const DrawingSurface& sheet, PlatformDc windowDc,
+                    int32_t scale) {
+  if (sheet.pixels == nullptr || scale < 1 || sheet.width < kSheetCellsWidth ||
+      sheet.height < kSheetCellsHeight)
+    return -1;
+  if (CreateDrawingSurface(scaled, windowDc, kSheetCellsWidth * scale, kSheetCellsHeight * scale,
+                           sheet.bitsPerPixel) != 0)
+    return -1;
+  // The blends read the bits directly: whatever the system holds back goes first.
+  PlatformFlushDrawing();
+  const int32_t bytes = sheet.bytesPerPixel;
+  for (int32_t y = 0; y < kSheetCellsHeight; ++y) {
+    const uint8_t* from = sheet.pixels + static_cast<int64_t>(y) * sheet.rowStride;
+    uint8_t* to = scaled->pixels + static_cast<int64_t>(y) * scale * scaled->rowStride;
+    for (int32_t x = 0; x < kSheetCellsWidth; ++x) {
+      for (int32_t k = 0; k < scale; ++k)
+        std::memcpy(to + (static_cast<int64_t>(x) * scale + k) * bytes, from + x * bytes,
+                    static_cast<size_t>(bytes));
+    }
+    for (int32_t k = 1; k < scale; ++k)
+      std::memcpy(to + static_cast<int64_t>(k) * scaled->rowStride, to,
+                  static_cast<size_t>(kSheetCellsWidth) * scale * bytes);
+  }
+  return 0;
+}
