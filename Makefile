@@ -144,7 +144,7 @@ deb:
 # Everything a release hands out, in DIST_DIR: the MSI and the zip for Windows, the Debian package,
 # the source (git archive of HEAD) and their SHA256SUMS. One version, that of project().
 DIST_DIR := build/dist
-VERSION = $(shell sed -nE 's/^project\(Hopfall VERSION ([0-9.]+).*/\1/p' CMakeLists.txt)
+VERSION = $(shell sed -nE 's/^project.Hopfall VERSION ([0-9.]+).*/\1/p' CMakeLists.txt)
 DEB_ARCH = $(shell dpkg --print-architecture)
 dist:
 	scripts/install-deps linux windows dist
