@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Front door. `make demo` sets up a fresh Debian machine and runs the saver; `make test` builds
 # everything and runs every suite.
 CMAKE_GEN := -G Ninja
