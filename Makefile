@@ -1,22 +1,27 @@
+# SPDX-License-Identifier: MIT
 # Front door. `make demo` sets up a fresh Debian machine and runs the saver; `make test` builds
 # everything and runs every suite.
 CMAKE_GEN := -G Ninja
 JOBS ?= $(shell nproc)
 
-.PHONY: all linux windows deps test unit sanitize tsan e2e demo fuzz fuzz-smoke bench cpu soak soak-x11 soak-wine golden-record sheet-preview install uninstall deb clean
+.PHONY: all linux windows deps test unit sanitize tsan e2e demo fuzz fuzz-smoke bench cpu soak soak-x11 soak-wine golden-record sheet-preview install uninstall deb dist clean
 
 all: linux windows
 
 deps:
 	@scripts/install-deps
 
+LINUX_CONFIGURE = cmake -S . -B build/linux $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+WINDOWS_CONFIGURE = cmake -S . -B build/windows $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake
+
+# The tests are asked for by name: `make demo` leaves them out of the same build.
 linux:
-	cmake -S . -B build/linux $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	$(LINUX_CONFIGURE) -DHOPFALL_TESTS=ON
 	cmake --build build/linux -j $(JOBS)
 
 windows:
-	cmake -S . -B build/windows $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release \
-	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake
+	$(WINDOWS_CONFIGURE)
 	cmake --build build/windows -j $(JOBS)
 
 # Unit tests, natively on the in-memory platform.
@@ -44,8 +49,25 @@ e2e: all
 test: deps all unit sanitize tsan fuzz-smoke e2e
 	@echo "make test: every suite passed"
 
-demo: deps all
-	scripts/demo
+# Installs and builds only what the demo runs: the Linux saver (no tests, no GoogleTest), or with
+# DEMO=windows Hopfall.scr and Wine. DEMO=windows needs a display; without one `make demo` renders
+# a GIF with the Linux saver.
+DEMO ?= linux
+ifeq ($(DEMO),windows)
+demo:
+	@test -n "$$DISPLAY" || { echo "make demo DEMO=windows shows Hopfall.scr on your desktop, and DISPLAY is not set;" \
+	  "plain make demo renders the animation to a GIF without one" >&2; exit 1; }
+	scripts/install-deps windows wine
+	$(WINDOWS_CONFIGURE)
+	cmake --build build/windows -j $(JOBS) --target Hopfall
+	DEMO=windows scripts/demo
+else
+demo:
+	scripts/install-deps linux
+	$(LINUX_CONFIGURE) -DHOPFALL_TESTS=OFF
+	cmake --build build/linux -j $(JOBS) --target hopfall
+	DEMO=linux scripts/demo
+endif
 
 # Fuzz targets: `make fuzz` runs them as long as asked (FUZZ_SECONDS, or FUZZ_RUNS for a long run
 # to a number of runs; FUZZ_TARGET); the short, fixed runs are part of `make test`.
@@ -105,14 +127,39 @@ uninstall:
 	DESTDIR=$(DESTDIR) cmake -DMANIFEST=$(INSTALL_BUILD)/install_manifest.txt \
 	  -DMADE_DIRS=$(INSTALL_BUILD)/install_made_dirs.txt -P cmake/uninstall.cmake
 
-# A Debian package of the same install rules, in Debian's folders: DEB_BUILD/hopfall_VERSION_ARCH.deb.
+# A Debian package of the same install rules, in Debian's folders: DEB_BUILD/hopfall_VERSION_ARCH.deb,
+# with the copyright file and changelog (packaging/debian), built with Debian's hardening flags
+# (bindnow too) and stripped of symbols and compiler notes.
 DEB_BUILD ?= build/deb
+DEB_FLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
 deb:
 	cmake -S . -B $(DEB_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHOPFALL_TESTS=OFF \
-	  -DCMAKE_INSTALL_PREFIX=/usr -DXSCREENSAVER_CONFIGDIR=/usr/share/xscreensaver/config \
-	  -DXSCREENSAVER_HACKDIR=/usr/libexec/xscreensaver
-	cmake --build $(DEB_BUILD) -j $(JOBS) --target hopfall hopfall_man
+	  -DHOPFALL_DEBIAN=ON -DCMAKE_INSTALL_PREFIX=/usr -DXSCREENSAVER_CONFIGDIR=/usr/share/xscreensaver/config \
+	  -DXSCREENSAVER_HACKDIR=/usr/libexec/xscreensaver \
+	  -DCMAKE_C_FLAGS="$$($(DEB_FLAGS) CPPFLAGS) $$($(DEB_FLAGS) CFLAGS)" \
+	  -DCMAKE_CXX_FLAGS="$$($(DEB_FLAGS) CPPFLAGS) $$($(DEB_FLAGS) CXXFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$($(DEB_FLAGS) LDFLAGS)"
+	cmake --build $(DEB_BUILD) -j $(JOBS) --target hopfall hopfall_man hopfall_deb_doc
 	cd $(DEB_BUILD) && cpack -G DEB
+
+# Everything a release hands out, in DIST_DIR: the MSI and the zip for Windows, the Debian package,
+# the source (git archive of HEAD) and their SHA256SUMS. One version, that of project().
+DIST_DIR := build/dist
+VERSION = $(shell sed -nE 's/^project.Hopfall VERSION ([0-9.]+).*/\1/p' CMakeLists.txt)
+DEB_ARCH = $(shell dpkg --print-architecture)
+dist:
+	scripts/install-deps linux windows dist
+	$(MAKE) --no-print-directory windows deb
+	cmake --build build/windows -j $(JOBS) --target msi zip
+	rm -rf $(DIST_DIR)
+	mkdir -p $(DIST_DIR)
+	cp build/windows/dist/Hopfall-$(VERSION)-x64.msi build/windows/dist/Hopfall-$(VERSION)-windows-x64.zip \
+	  $(DEB_BUILD)/hopfall_$(VERSION)_$(DEB_ARCH).deb $(DIST_DIR)/
+	@git diff --quiet HEAD 2>/dev/null || echo "warning: uncommitted changes; the source tarball is HEAD without them" >&2
+	git archive --format=tar.gz --prefix=hopfall-$(VERSION)/ -o $(DIST_DIR)/hopfall-$(VERSION).tar.gz HEAD
+	cd $(DIST_DIR) && sha256sum -- * > SHA256SUMS
+	@echo "make dist: $(DIST_DIR)"
+	@ls -l $(DIST_DIR)
 
 clean:
 	rm -rf build

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Where `make install` and the Debian package put the Linux saver. One list of install rules serves
 # both: `cmake --install` for the first, CPack (DEB) for the second.
 #
@@ -72,6 +73,15 @@ install(CODE "
   endforeach()")
 
 install(TARGETS hopfall RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# A stripped install also drops the compiler's notes (.comment, .note), as Debian's dh_strip does.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+                            \"\$ENV{DESTDIR}${HOPFALL_BINDIR}/hopfall\" RESULT_VARIABLE result)
+    if(NOT result EQUAL 0)
+      message(FATAL_ERROR \"cannot strip the notes from hopfall\")
+    endif()
+  endif()")
 install(FILES ${HOPFALL_MAN_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 install(FILES ${CMAKE_SOURCE_DIR}/platform/x11/hopfall.xml DESTINATION ${XSCREENSAVER_CONFIGDIR})
 install(FILES ${CMAKE_BINARY_DIR}/hack/hopfall DESTINATION ${XSCREENSAVER_HACKDIR})
@@ -92,6 +102,45 @@ set(CPACK_STRIP_FILES ON)
 set(HOPFALL_DEB_MAINTAINER "Hopfall maintainers <maintainers@users.noreply.c-seed-f8e69ce4.example>"
   CACHE STRING "Maintainer field of the Debian package")
 set(CPACK_PACKAGE_CONTACT ${HOPFALL_DEB_MAINTAINER})
+
+# What Debian asks of a package beside the program (`make deb` turns it on): the machine-readable
+# copyright file, from LICENSE, and the changelog, gzip'd, in /usr/share/doc/hopfall.
+option(HOPFALL_DEBIAN "Install the Debian copyright file and changelog with the program" OFF)
+if(HOPFALL_DEBIAN)
+  include(${CMAKE_SOURCE_DIR}/cmake/version.cmake)
+  # The changelog's latest entry is the package's version; a new version needs its entry.
+  file(STRINGS ${CMAKE_SOURCE_DIR}/packaging/debian/changelog changelog_top LIMIT_COUNT 1)
+  if(NOT changelog_top MATCHES "^hopfall \\(${PROJECT_VERSION}\\) ")
+    message(FATAL_ERROR "packaging/debian/changelog starts with '${changelog_top}': "
+      "add an entry for hopfall (${PROJECT_VERSION}) at its top")
+  endif()
+  # The licence text as a copyright file's paragraph: each line indented, blank lines as " .".
+  file(STRINGS ${CMAKE_SOURCE_DIR}/LICENSE license_lines)
+  set(HOPFALL_LICENSE_TEXT "")
+  set(in_text OFF)
+  foreach(line IN LISTS license_lines)
+    if(line MATCHES "^Permission is hereby granted")
+      set(in_text ON)
+    endif()
+    if(in_text)
+      if(line STREQUAL "")
+        string(APPEND HOPFALL_LICENSE_TEXT " .\n")
+      else()
+        string(APPEND HOPFALL_LICENSE_TEXT " ${line}\n")
+      endif()
+    endif()
+  endforeach()
+  string(REGEX REPLACE "\n$" "" HOPFALL_LICENSE_TEXT "${HOPFALL_LICENSE_TEXT}")
+  set(HOPFALL_DEB_DOC ${CMAKE_BINARY_DIR}/debian-doc)
+  configure_file(${CMAKE_SOURCE_DIR}/packaging/debian/copyright.in ${HOPFALL_DEB_DOC}/copyright @ONLY)
+  add_custom_command(OUTPUT ${HOPFALL_DEB_DOC}/changelog.gz
+    COMMAND gzip -9n -c ${CMAKE_SOURCE_DIR}/packaging/debian/changelog > ${HOPFALL_DEB_DOC}/changelog.gz
+    DEPENDS ${CMAKE_SOURCE_DIR}/packaging/debian/changelog
+    VERBATIM)
+  add_custom_target(hopfall_deb_doc ALL DEPENDS ${HOPFALL_DEB_DOC}/changelog.gz)
+  install(FILES ${HOPFALL_DEB_DOC}/copyright ${HOPFALL_DEB_DOC}/changelog.gz
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/hopfall)
+endif()
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "rabbits, carrots and flowers falling over the desktop")
 # The long description; CPack puts the summary above it as the first line.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "\

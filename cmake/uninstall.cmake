@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Run by `make uninstall` (cmake -P): removes the files install_manifest.txt lists, then the
 # folders the installs made (MADE_DIRS) that are empty now, inner ones first. Folders that were there
 # before the install, or that hold anything else, stay. Both lists are without DESTDIR; give the

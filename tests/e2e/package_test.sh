@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The Debian package of `make deb`: built in its own folder (build/deb) so the tested build is left
-# alone; its files and control fields; then, as root, installed with dpkg -i, run from the places
+# alone; its files and control fields; lintian at its most demanding; the copyright file, the
+# changelog and the hardened, stripped program; then, as root, installed with dpkg -i, run from the places
 # xscreensaver runs it, and removed again. Not root: the package is built and checked, the install
 # is skipped. A hopfall package already installed here is left as it is (nothing installed over it).
 here=$(cd "$(dirname "$0")" && pwd)
@@ -33,20 +35,23 @@ if [[ ! -s "$DEB" ]]; then
   exit
 fi
 
-# The files: the program, the man page, the settings description and the hack link, nothing else.
+# The files: the program, the man page, the settings description, the hack link, the copyright
+# file and the changelog, nothing else.
 dpkg-deb -c "$DEB" >"$E2E_TMP/contents"
 # Mode, owner, path and a link's target: the size and date columns left out.
 grep -v '^d' "$E2E_TMP/contents" |
   awk '{line = $1 " " $2; for (i = 6; i <= NF; i++) line = line " " $i; print line}' |
   sort >"$E2E_TMP/files"
 cat >"$E2E_TMP/files.expected" <<EOF
+-rw-r--r-- root/root ./usr/share/doc/hopfall/changelog.gz
+-rw-r--r-- root/root ./usr/share/doc/hopfall/copyright
 -rw-r--r-- root/root ./usr/share/man/man6/hopfall.6.gz
 -rw-r--r-- root/root ./usr/share/xscreensaver/config/hopfall.xml
 -rwxr-xr-x root/root ./usr/bin/hopfall
 lrwxrwxrwx root/root ./usr/libexec/xscreensaver/hopfall -> ../../bin/hopfall
 EOF
 sort -o "$E2E_TMP/files.expected" "$E2E_TMP/files.expected"
-check "the package holds the program, man page, hopfall.xml and the hack link, nothing else" \
+check "the package holds the program, man page, hopfall.xml, the hack link, copyright and changelog, nothing else" \
   diff "$E2E_TMP/files.expected" "$E2E_TMP/files"
 
 # field NAME: the control field's value.
@@ -77,6 +82,51 @@ fi
 if command -v xmllint >/dev/null; then
   check "hopfall.xml is well-formed XML" xmllint --noout "$E2E_TMP/unpacked$CONFIGDIR/hopfall.xml"
 fi
+
+# Every tag lintian knows, pedantic and experimental ones included: none. (It warns about running
+# as root on its own line, which is not a tag.)
+if command -v lintian >/dev/null; then
+  lintian -EvIL +pedantic "$DEB" 2>&1 | grep -v '^running with root privileges' >"$E2E_TMP/lintian"
+  cat "$E2E_TMP/lintian"
+  check "lintian -EvIL +pedantic finds nothing" test ! -s "$E2E_TMP/lintian"
+else
+  fail "lintian" "lintian is not installed (see scripts/packages.txt)"
+fi
+
+# The copyright file in Debian's machine-readable form, from LICENSE; the changelog's latest entry
+# is this version.
+copyright="$E2E_TMP/unpacked/usr/share/doc/hopfall/copyright"
+check "copyright is in the machine-readable format" \
+  grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$copyright"
+check "copyright gives LICENSE's years and holder under the Expat licence" \
+  test "$(grep -A2 '^Files: \*$' "$copyright" | tail -n 2 | tr '\n' '|')" = \
+  "Copyright: $(sed -nE 's/^Copyright \(c\) //p' "$E2E_ROOT/LICENSE")|License: Expat|"
+check "copyright holds the licence text of LICENSE" \
+  cmp <(sed -n '/^ Permission is hereby granted/,$p' "$copyright" | sed -E 's/^ //; s/^\.$//') \
+  <(sed -n '/^Permission is hereby granted/,$p' "$E2E_ROOT/LICENSE")
+check "changelog.gz's latest entry is hopfall ($VERSION)" \
+  test "$(gzip -dc "$E2E_TMP/unpacked/usr/share/doc/hopfall/changelog.gz" | head -n 1 | cut -d';' -f1)" = \
+  "hopfall ($VERSION) unstable"
+
+# The program as Debian builds programs: hardened by dpkg-buildflags (bindnow, fortify, stack
+# protector, read-only relocations), stripped of symbols and the compiler's notes.
+program="$E2E_TMP/unpacked/usr/bin/hopfall"
+readelf -d -S -s -l -W "$program" >"$E2E_TMP/readelf" 2>&1
+nm -D "$program" >"$E2E_TMP/dynamic-symbols" 2>&1
+while IFS='|' read -r what pattern file present; do
+  if [[ $present == yes ]]; then
+    check "the program: $what" grep -qE "$pattern" "$E2E_TMP/$file"
+  else
+    check "the program: $what" test -z "$(grep -E "$pattern" "$E2E_TMP/$file")"
+  fi
+done <<'EOF'
+binds every symbol at load (BIND_NOW)|\(FLAGS\).*BIND_NOW|readelf|yes
+has read-only relocations|GNU_RELRO|readelf|yes
+calls the fortified functions|__[a-z_]+_chk|dynamic-symbols|yes
+has the stack protector|__stack_chk_fail|dynamic-symbols|yes
+has no symbol table|\.symtab|readelf|no
+has no .comment section|\] \.comment |readelf|no
+EOF
 
 if [[ $(id -u) -ne 0 ]]; then
   log "SKIP installing the package: dpkg -i needs root (CI runs this suite as root)"
@@ -134,7 +184,7 @@ if [[ $INSTALLED_BY_US -eq 1 ]]; then
   check "dpkg -r removes it" test "$status" -eq 0
   left=""
   for path in /usr/bin/hopfall "$HACKDIR/hopfall" "$CONFIGDIR/hopfall.xml" \
-    /usr/share/man/man6/hopfall.6.gz; do
+    /usr/share/man/man6/hopfall.6.gz /usr/share/doc/hopfall; do
     if [[ -e $path || -L $path ]]; then left+=" $path"; fi
   done
   check "nothing of it is left${left:+ (left:$left)}" test -z "$left"

@@ -1,5 +1,7 @@
 #include "tools/sheetgen/sheet_file.h"
 
+#include <png.h>
+
 #include <cstddef>
 
 #include "imaging/bmp_header.h"
@@ -22,6 +24,24 @@ void PutInfoHeader(std::vector<uint8_t>* out, int32_t width, int32_t height, uin
   AppendLe32(out, 0);
   AppendLe32(out, 0);  // colours used: all 2^bitCount (none for 32 bits)
   AppendLe32(out, 0);
+}
+
+// The picture as a PNG file image, RGBA.
+int EncodePng(const Picture& picture, std::vector<uint8_t>* png) {
+  png_image image = {};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(picture.width);
+  image.height = static_cast<png_uint_32>(picture.height);
+  image.format = PNG_FORMAT_RGBA;
+  png_alloc_size_t size = 0;
+  const void* pixels = picture.pixels.data();
+  if (!png_image_write_to_memory(&image, nullptr, &size, 0, pixels, 0, nullptr)) return -1;
+  png->resize(size);
+  const int ok = png_image_write_to_memory(&image, png->data(), &size, 0, pixels, 0, nullptr);
+  png_image_free(&image);
+  if (!ok) return -1;
+  png->resize(size);
+  return 0;
 }
 
 }  // namespace
@@ -85,38 +105,26 @@ int DecodeSheetBitmap(const std::vector<uint8_t>& file, Picture* sheet) {
 }
 
 int EncodeIcon(const Picture images[], int32_t count, std::vector<uint8_t>* file) {
-  file->clear();
-  AppendLe16(file, 0);  // reserved
-  AppendLe16(file, 1);  // icon, not cursor
-  AppendLe16(file, static_cast<uint32_t>(count));
-  uint32_t offset = 6 + 16 * static_cast<uint32_t>(count);
-  for (int32_t i = 0; i < count; ++i) {
-    const int32_t size = images[i].width;
-    if (size < 1 || size > 255 || images[i].height != size) return -1;
-    const uint32_t maskRowBytes = ((static_cast<uint32_t>(size) + 31) / 32) * 4;
-    const uint32_t imageBytes = static_cast<uint32_t>(size * size * 4) + maskRowBytes * size;
-    file->push_back(static_cast<uint8_t>(size));
-    file->push_back(static_cast<uint8_t>(size));
-    file->push_back(0);  // colour count: not a palette image
-    file->push_back(0);
-    AppendLe16(file, 1);   // planes
-    AppendLe16(file, 32);  // bits per pixel
-    AppendLe32(file, 40 + imageBytes);
-    AppendLe32(file, offset);
-    offset += 40 + imageBytes;
-  }
+  // Each image's bytes as stored: BITMAPINFOHEADER, colours and mask, or a PNG.
+  std::vector<std::vector<uint8_t>> stored(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) {
     const Picture& image = images[i];
     const int32_t size = image.width;
+    if (size < 1 || size > 256 || image.height != size) return -1;
+    std::vector<uint8_t>& out = stored[i];
+    if (size == 256) {
+      if (EncodePng(image, &out) != 0) return -1;
+      continue;
+    }
     const uint32_t maskRowBytes = ((static_cast<uint32_t>(size) + 31) / 32) * 4;
-    PutInfoHeader(file, size, size * 2, 32, static_cast<uint32_t>(size * size * 4));
+    PutInfoHeader(&out, size, size * 2, 32, static_cast<uint32_t>(size * size * 4));
     for (int32_t y = size - 1; y >= 0; --y) {
       for (int32_t x = 0; x < size; ++x) {
         const Rgba& p = PixelAt(image, x, y);
-        file->push_back(p.b);
-        file->push_back(p.g);
-        file->push_back(p.r);
-        file->push_back(p.a);
+        out.push_back(p.b);
+        out.push_back(p.g);
+        out.push_back(p.r);
+        out.push_back(p.a);
       }
     }
     for (int32_t y = size - 1; y >= 0; --y) {
@@ -124,8 +132,27 @@ int EncodeIcon(const Picture images[], int32_t count, std::vector<uint8_t>* file
       for (int32_t x = 0; x < size; ++x) {
         if (PixelAt(image, x, y).a == 0) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
       }
-      file->insert(file->end(), row.begin(), row.end());
+      out.insert(out.end(), row.begin(), row.end());
     }
   }
+
+  file->clear();
+  AppendLe16(file, 0);  // reserved
+  AppendLe16(file, 1);  // icon, not cursor
+  AppendLe16(file, static_cast<uint32_t>(count));
+  uint32_t offset = 6 + 16 * static_cast<uint32_t>(count);
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t size = images[i].width;
+    file->push_back(static_cast<uint8_t>(size & 0xFF));  // 0 stands for 256
+    file->push_back(static_cast<uint8_t>(size & 0xFF));
+    file->push_back(0);  // colour count: not a palette image
+    file->push_back(0);
+    AppendLe16(file, 1);   // planes
+    AppendLe16(file, 32);  // bits per pixel
+    AppendLe32(file, static_cast<uint32_t>(stored[i].size()));
+    AppendLe32(file, offset);
+    offset += static_cast<uint32_t>(stored[i].size());
+  }
+  for (const std::vector<uint8_t>& bytes : stored) file->insert(file->end(), bytes.begin(), bytes.end());
   return 0;
 }

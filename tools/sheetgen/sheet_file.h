@@ -17,6 +17,7 @@ int EncodeSheetBitmap(const Picture& sheet, std::vector<uint8_t>* file);
 // one.
 int DecodeSheetBitmap(const std::vector<uint8_t>& file, Picture* sheet);
 
-// An icon file holding `count` square images as 32-bit BGRA with a 1-bit AND mask (set where
-// alpha is 0). 0 when done; -1 when an image is not square or larger than 255.
+// An icon file holding `count` square images: up to 255 pixels as 32-bit BGRA with a 1-bit AND
+// mask (set where alpha is 0), 256 as a PNG, as Windows keeps its own large icons. 0 when done;
+// -1 when an image is not square, larger than 256 or cannot be compressed.
 int EncodeIcon(const Picture images[], int32_t count, std::vector<uint8_t>* file);

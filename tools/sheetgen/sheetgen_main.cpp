@@ -52,9 +52,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "sheetgen: a sheet colour is missing from the palette\n");
     return 1;
   }
-  const Picture faces[] = {DrawIconFace(16), DrawIconFace(32), DrawIconFace(48)};
+  Picture faces[kIconSizeCount];
+  for (int32_t i = 0; i < kIconSizeCount; ++i) faces[i] = DrawIconFace(kIconSizes[i]);
   std::vector<uint8_t> icon;
-  if (EncodeIcon(faces, 3, &icon) != 0) {
+  if (EncodeIcon(faces, kIconSizeCount, &icon) != 0) {
     std::fprintf(stderr, "sheetgen: cannot encode the icon\n");
     return 1;
   }

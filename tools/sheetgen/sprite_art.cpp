@@ -280,16 +280,29 @@ Picture DrawSpriteSheet() {
 }
 
 Picture DrawIconFace(int32_t size) {
+  // Each size is one drawing, enlarged `scale` times with its top-left `margin` art pixels cut.
+  struct IconLayout {
+    int32_t size;
+    const char* const* art;
+    int32_t scale;
+    int32_t margin;  // in output pixels; the sheet's face has an empty border worth cutting at 256
+  };
+  const IconLayout layouts[] = {
+      {16, kSmallFaceArt, 1, 0},  {24, kRabbitFaceArt, 1, 0},   {32, kSmallFaceArt, 2, 0},
+      {48, kRabbitFaceArt, 2, 0}, {256, kRabbitFaceArt, 12, 10},
+  };
   const Rgba clear = {0, 0, 0, 0};
-  if (size != 16 && size != 32 && size != 48) return Picture{0, 0, {}};
-  Picture face = MakePicture(size, size, clear);
-  const char* const* art = size == 48 ? kRabbitFaceArt : kSmallFaceArt;
-  const int32_t scale = size == 16 ? 1 : 2;
-  for (int32_t y = 0; y < size; ++y) {
-    for (int32_t x = 0; x < size; ++x) {
-      const char symbol = art[y / scale][x / scale];
-      if (symbol != '.') PixelAt(&face, x, y) = InkColour(symbol, clear);
+  for (const IconLayout& layout : layouts) {
+    if (layout.size != size) continue;
+    Picture face = MakePicture(size, size, clear);
+    for (int32_t y = 0; y < size; ++y) {
+      for (int32_t x = 0; x < size; ++x) {
+        const char symbol =
+            layout.art[(y + layout.margin) / layout.scale][(x + layout.margin) / layout.scale];
+        if (symbol != '.') PixelAt(&face, x, y) = InkColour(symbol, clear);
+      }
     }
+    return face;
   }
-  return face;
+  return Picture{0, 0, {}};
 }

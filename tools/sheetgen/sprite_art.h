@@ -48,7 +48,12 @@ inline const Rgba& PixelAt(const Picture& picture, int32_t x, int32_t y) {
 // The whole 144 x 288 sheet.
 Picture DrawSpriteSheet();
 
-// The rabbit face for the program icon: `size` is 16 (its own small drawing), 32 (the small
-// drawing doubled) or 48 (the sheet's face doubled). Transparent (alpha 0) outside the outline.
-// An empty picture for any other size.
+// The sizes of the program icon's images, smallest first.
+constexpr int32_t kIconSizes[] = {16, 24, 32, 48, 256};
+constexpr int32_t kIconSizeCount = sizeof(kIconSizes) / sizeof(kIconSizes[0]);
+
+// The rabbit face for the program icon, `size` pixels square: 16 (its own small drawing), 24 (the
+// sheet's face), 32 (the small drawing doubled), 48 (the sheet's face doubled) or 256 (the sheet's
+// face twelve times, its empty margin cut so the face fills the image). Transparent (alpha 0)
+// outside the outline. An empty picture for any other size.
 Picture DrawIconFace(int32_t size);

@@ -1,6 +1,7 @@
 // The committed sprite sheet and icon: that they are what the generator draws, and that the sheet
 // keeps the layout the animation addresses.
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -40,9 +41,10 @@ TEST(CommittedFiles, AreTheGeneratorsOutputByteForByte) {
   EXPECT_TRUE(ReadWholeFile(HOPFALL_SHEET_PATH) == sheet)
       << "resources/sprite_sheet.bmp is stale: build the sprite-sheet target";
 
-  const Picture faces[] = {DrawIconFace(16), DrawIconFace(32), DrawIconFace(48)};
+  Picture faces[kIconSizeCount];
+  for (int32_t i = 0; i < kIconSizeCount; ++i) faces[i] = DrawIconFace(kIconSizes[i]);
   std::vector<uint8_t> icon;
-  ASSERT_EQ(EncodeIcon(faces, 3, &icon), 0);
+  ASSERT_EQ(EncodeIcon(faces, kIconSizeCount, &icon), 0);
   EXPECT_TRUE(ReadWholeFile(HOPFALL_ICON_PATH) == icon)
       << "resources/hopfall.ico is stale: build the sprite-sheet target";
 }
@@ -56,39 +58,62 @@ TEST(CommittedFiles, BuiltInSheetIsTheFilesBytes) {
 #endif
 
 // The icon's directory must agree with its images, and the AND mask with the alpha, or Windows
-// shows a black square round the face.
-TEST(CommittedFiles, IconHoldsThreeBgraImagesWithMatchingMasks) {
+// shows a black square round the face. The 256-pixel image is a PNG (directory size 0), which
+// must decode to the face the generator draws.
+TEST(CommittedFiles, IconHoldsFiveImagesWithMatchingMasks) {
   const std::vector<uint8_t> icon = ReadWholeFile(HOPFALL_ICON_PATH);
-  ASSERT_GE(icon.size(), 6u + 3 * 16);
+  const uint32_t sizes[] = {16, 24, 32, 48, 256};
+  const uint32_t count = 5;
+  ASSERT_GE(icon.size(), 6u + count * 16);
   EXPECT_EQ(Read16(icon, 0), 0u);
   EXPECT_EQ(Read16(icon, 2), 1u);
-  ASSERT_EQ(Read16(icon, 4), 3u);
-  const uint32_t sizes[] = {16, 32, 48};
-  size_t end = 6 + 3 * 16;
-  for (int i = 0; i < 3; ++i) {
+  ASSERT_EQ(Read16(icon, 4), count);
+  size_t end = 6 + count * 16;
+  for (uint32_t i = 0; i < count; ++i) {
     const size_t entry = 6 + 16 * i;
     const uint32_t n = sizes[i];
-    EXPECT_EQ(icon[entry], n);
-    EXPECT_EQ(icon[entry + 1], n);
+    EXPECT_EQ(icon[entry], n % 256);
+    EXPECT_EQ(icon[entry + 1], n % 256);
     EXPECT_EQ(Read16(icon, entry + 6), 32u);
     const uint32_t bytes = Read32(icon, entry + 8);
     const uint32_t at = Read32(icon, entry + 12);
     ASSERT_EQ(at, end) << n;
-    const uint32_t maskRow = (n + 31) / 32 * 4;
-    ASSERT_EQ(bytes, 40 + n * n * 4 + maskRow * n) << n;
     ASSERT_LE(at + bytes, icon.size());
-    EXPECT_EQ(Read32(icon, at), 40u);
-    EXPECT_EQ(Read32(icon, at + 4), n);
-    EXPECT_EQ(Read32(icon, at + 8), 2 * n);  // colour image and mask
-    EXPECT_EQ(Read16(icon, at + 14), 32u);
     int32_t opaque = 0;
-    for (uint32_t row = 0; row < n; ++row) {
-      for (uint32_t x = 0; x < n; ++x) {
-        const uint8_t alpha = icon[at + 40 + (row * n + x) * 4 + 3];
-        const uint8_t maskByte = icon[at + 40 + n * n * 4 + row * maskRow + x / 8];
-        const bool clear = (maskByte >> (7 - x % 8)) & 1;
-        EXPECT_EQ(clear, alpha == 0) << n << " px icon, stored row " << row << " x " << x;
-        if (alpha != 0) ++opaque;
+    if (n == 256) {
+      const uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+      ASSERT_TRUE(std::equal(signature, signature + 8, icon.begin() + at));
+      png_image image = {};
+      image.version = PNG_IMAGE_VERSION;
+      ASSERT_TRUE(png_image_begin_read_from_memory(&image, icon.data() + at, bytes));
+      ASSERT_EQ(image.width, n);
+      ASSERT_EQ(image.height, n);
+      image.format = PNG_FORMAT_RGBA;
+      std::vector<uint8_t> rgba(n * n * 4);
+      ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr));
+      const Picture face = DrawIconFace(256);
+      for (uint32_t p = 0; p < n * n; ++p) {
+        const Rgba& want = face.pixels[p];
+        ASSERT_TRUE(rgba[p * 4] == want.r && rgba[p * 4 + 1] == want.g &&
+                    rgba[p * 4 + 2] == want.b && rgba[p * 4 + 3] == want.a)
+            << "256 px icon, pixel " << p % n << "," << p / n;
+        if (want.a != 0) ++opaque;
+      }
+    } else {
+      const uint32_t maskRow = (n + 31) / 32 * 4;
+      ASSERT_EQ(bytes, 40 + n * n * 4 + maskRow * n) << n;
+      EXPECT_EQ(Read32(icon, at), 40u);
+      EXPECT_EQ(Read32(icon, at + 4), n);
+      EXPECT_EQ(Read32(icon, at + 8), 2 * n);  // colour image and mask
+      EXPECT_EQ(Read16(icon, at + 14), 32u);
+      for (uint32_t row = 0; row < n; ++row) {
+        for (uint32_t x = 0; x < n; ++x) {
+          const uint8_t alpha = icon[at + 40 + (row * n + x) * 4 + 3];
+          const uint8_t maskByte = icon[at + 40 + n * n * 4 + row * maskRow + x / 8];
+          const bool clear = (maskByte >> (7 - x % 8)) & 1;
+          EXPECT_EQ(clear, alpha == 0) << n << " px icon, stored row " << row << " x " << x;
+          if (alpha != 0) ++opaque;
+        }
       }
     }
     EXPECT_GT(opaque, static_cast<int32_t>(n * n / 3)) << n << " px icon is nearly empty";
