@@ -15,6 +15,15 @@ int32_t ScaleFor(int32_t scaleSetting, int32_t dpi) {
   return ScaleForDpi(dpi);
 }
 
+void MakeScaledSheets(SaverRun* run) {
+  const int32_t fields = run->saverSettings.isPreview == kRunPreview ? 1 : run->monitorLayout.count;
+  for (int32_t i = 0; i < fields; ++i) {
+    const int32_t scale = run->monitorLayout.scales[i];
+    if (scale > 1 && scale <= kMostScale && run->scaledSheets[scale].dc == nullptr)
+      MakeScaledSheet(&run->scaledSheets[scale], run->SpriteSurface, run->windowDc, scale);
+  }
+}
+
 int MakeScaledSheet(DrawingSurface* scaled, const DrawingSurface& sheet, PlatformDc windowDc,
                     int32_t scale) {
   if (sheet.pixels == nullptr || scale < 1 || sheet.width < kSheetCellsWidth ||

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "animation/flake_model.h"
+#include "animation/saver_run.h"
 #include "animation/sprite_sheet.h"
 #include "imaging/drawing_surface.h"
 #include "platform/platform.h"
@@ -28,3 +29,6 @@ int32_t ScaleFor(int32_t scaleSetting, int32_t dpi);
 // is left acquired).
 int MakeScaledSheet(DrawingSurface* scaled, const DrawingSurface& sheet, PlatformDc windowDc,
                     int32_t scale);
+// The enlarged sheets the run's monitors need (scaledSheets), from its loaded SpriteSurface. A
+// field whose sheet cannot be made draws at scale 1.
+void MakeScaledSheets(SaverRun* run);

@@ -21,13 +21,7 @@ void StartAnimation(SaverRun* run) {
     bitmapLength = unpacked;
   }
   LoadBitmapToSurface(&run->SpriteSurface, 0, 0, bitmap, bitmapLength);
-  // The enlarged sheets the monitors' scales need; a field whose sheet cannot be made draws at 1.
-  const int32_t fields = run->saverSettings.isPreview == kRunPreview ? 1 : run->monitorLayout.count;
-  for (int32_t i = 0; i < fields; ++i) {
-    const int32_t scale = run->monitorLayout.scales[i];
-    if (scale > 1 && scale <= kMostScale && run->scaledSheets[scale].dc == nullptr)
-      MakeScaledSheet(&run->scaledSheets[scale], run->SpriteSurface, run->windowDc, scale);
-  }
+  MakeScaledSheets(run);
 
   // The desktop picture, before the window is first painted; the last row stays unwritten.
   PlatformCopyDesktopUnderWindow(run->window, run->ScreenSurface.dc, run->monitorLayout.windowX,

@@ -223,6 +223,10 @@ int RunRender(const RenderOptions& options) {
   saver.spritesLength = static_cast<uint32_t>(sprites.size());
   saver.virtualClock = true;
   saver.clockStart = options.seedGiven ? options.seed : RealTickCount();
+  // The command line's choices over the settings file: the scale alone.
+  SettingOverrides overrides{};
+  overrides.scale = options.scale;
+  saver.settingOverrides = &overrides;
   saver.presentHook = OnPresent;
   saver.presentContext = &run;
   OpenSoftDisplay(saver);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/options/option_table.h"
+#include "settings/saver_settings.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ enum RenderOptionId : int32_t {
   kRenderDiscard,
   kRenderHelp,
   kRenderMonitors,
+  kRenderScale,
 };
 
 // Every valued option may be given once (a group of its own); --discard as often as wanted.
@@ -52,6 +54,10 @@ const CommandOption kRenderRows[] = {
      "(no larger than the screen)"},
     {"--sprites", kRenderSprites, kValueFile, 8, 0, 0, 0, false, nullptr, nullptr, "--sprites FILE",
      "the sprite sheet, a bitmap or a PD container (default: the built-in one)"},
+    {"--scale", kRenderScale, kValueNumber, 9, 1, kMostScale, 0, false, nullptr, nullptr,
+     "--scale N",
+     "draw the sprites N times larger (1 to 4), as on a screen scaled to N00 %\n"
+     "(default: SCALE in ./Hopfall.ini, and the display here is 100 %)"},
     {"--discard", kRenderDiscard, kValueNone, 0, 0, 0, 0, false, nullptr, nullptr, "--discard",
      "in place of --out: make the frames and drop them (up to 100000000), for\n"
      "long runs and timing"},
@@ -69,7 +75,7 @@ const OptionTable kRenderTable = {kRenderRows, sizeof kRenderRows / sizeof kRend
 const char kUsageHead[] =
     "usage: hopfall render --out PATH [--frames N] [--size WxH] [--depth 16|24|32] [--seed T]\n"
     "                      [--desktop FILE] [--preview WxH] [--sprites FILE]\n"
-    "                      [--monitors WxH+X+Y,...]\n"
+    "                      [--monitors WxH+X+Y,...] [--scale N]\n"
     "Runs the saver on an in-memory display with a virtual clock and writes the frames it\n"
     "presents; the same options, settings and files give the same frames.\n";
 const char kUsageTail[] =
@@ -220,6 +226,9 @@ int ParseRenderOptions(int count, const char* const* args, RenderOptions* option
         break;
       case kRenderDiscard:
         discard = true;
+        break;
+      case kRenderScale:
+        options->scale = static_cast<int32_t>(found.number);
         break;
       default:  // --help and -h: found before anything else was read
         break;

@@ -43,6 +43,7 @@ struct RenderOptions {
   int32_t previewHeight;
   std::string spritesPath;  // empty: the built-in sheet
   MonitorList monitors;     // count 0: the screen is one monitor
+  int32_t scale;            // the sprites' scale; 0: as the settings file says
   bool help;
 };
 

@@ -158,6 +158,8 @@ void OpenSaverDisplay(X11Host& host) {
   host.run.bitsPerPixel = host.saverBits;
   OpenSoftDisplay(host.run);
   if (host.followsMonitors) SetMonitorsFromRandR(host);
+  // Desktops scaled for high DPI say so in Xft.dpi; the sprites keep their size by it.
+  SoftSetDisplayDpi(QueryDisplayDpi(host.display));
 }
 
 // -root, -window-id, XSCREENSAVER_WINDOW: the window's size is the saver's screen.

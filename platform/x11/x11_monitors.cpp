@@ -1,9 +1,11 @@
 #include "platform/x11/x11_monitors.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xresource.h>
 #include <X11/extensions/Xrandr.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 int32_t MonitorsInWindow(const RandRMonitor* list, int32_t count, int32_t windowX, int32_t windowY,
@@ -45,4 +47,26 @@ int32_t QueryMonitorsInWindow(Display* display, int32_t windowX, int32_t windowY
   XRRFreeMonitors(list);
   return MonitorsInWindow(monitors.data(), static_cast<int32_t>(monitors.size()), windowX, windowY,
                           width, height, rects);
+}
+
+int32_t DpiFromResources(const char* resources) {
+  constexpr int32_t kDefaultDpi = 96;
+  if (resources == nullptr) return kDefaultDpi;
+  XrmInitialize();
+  XrmDatabase database = XrmGetStringDatabase(resources);
+  if (database == nullptr) return kDefaultDpi;
+  char* type = nullptr;
+  XrmValue value{};
+  int32_t dpi = kDefaultDpi;
+  if (XrmGetResource(database, "Xft.dpi", "Xft.Dpi", &type, &value) && value.addr != nullptr) {
+    char* end = nullptr;
+    const double read = std::strtod(value.addr, &end);
+    if (end != value.addr && read >= 1 && read <= 10000) dpi = static_cast<int32_t>(read + 0.5);
+  }
+  XrmDestroyDatabase(database);
+  return dpi;
+}
+
+int32_t QueryDisplayDpi(Display* display) {
+  return DpiFromResources(XResourceManagerString(display));
 }

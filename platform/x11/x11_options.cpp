@@ -20,6 +20,7 @@ enum X11OptionId : int32_t {
   kX11Sway,        // sinNum
   kX11Fade,        // fdoNum
   kX11Monitors,    // monNum
+  kX11Scale,       // scale
 };
 
 // --window excludes the other places: with -window-id through group 1, with -root in
@@ -70,6 +71,9 @@ const CommandOption kX11Rows[] = {
      "the primary alone (the others black), or on each its own"},
     {"--all-monitors", kX11Monitors, kValueNone, 0, 0, 0, kMonitorsAll, false, nullptr, nullptr,
      nullptr, nullptr},
+    {"--scale", kX11Scale, kValueNumber, 0, 1, kMostScale, 0, false, nullptr, nullptr, "--scale N",
+     "draw the sprites N times larger, 1 to 4 (default: SCALE in Hopfall.ini,\n"
+     "or from the screen's DPI, Xft.dpi / 96 rounded)"},
 };
 
 // Numbers of up to nine digits: they fit an int32_t whatever they hold.
@@ -168,6 +172,9 @@ int ParseX11Options(int argc, const char* const* argv, const char* screensaverWi
         break;
       case kX11Monitors:
         options->overrides.monNum = setsTo;
+        break;
+      case kX11Scale:
+        options->overrides.scale = static_cast<int32_t>(found.number);
         break;
       default:
         break;

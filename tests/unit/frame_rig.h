@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "animation/sprite_scale.h"
 #include "imaging/drawing_surface.h"
 #include "imaging/load_bitmap.h"
 #include "platform/soft/soft_saver_run.h"
@@ -33,6 +34,7 @@ inline SaverRun* OpenFrameRig(SoftSaverRun* run, const char* commandLine) {
   uint32_t length = 0;
   const uint8_t* sheet = BuiltInSpriteSheet(&length);
   LoadBitmapToSurface(&saver->SpriteSurface, 0, 0, sheet, length);
+  MakeScaledSheets(saver);
   PlatformCopyDesktopUnderWindow(run->window, saver->ScreenSurface.dc, 0, 0, saver->screenWidth,
                                  saver->screenHeight);
   return saver;

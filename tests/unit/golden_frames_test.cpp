@@ -74,6 +74,18 @@ const GoldenCase kCases[] = {
      {"--monitors", "80x56+64+40,64x64+0+0", "--depth", "16", "--seed", "31"},
      40,
      {1, 40}},
+    // Sprites twice their size, as on a screen scaled to 200 %: from the option over the desktop,
+    // and from the file over black with fading.
+    {"scale-2-desktop-32",
+     "[HOPFALL2]\r\nCHRNUM=30\r\nFDONUM=2\r\n",
+     {"--size", "256x192", "--depth", "32", "--seed", "4242", "--scale", "2"},
+     40,
+     {20, 40}},
+    {"scale-2-black-16-fading",
+     "[HOPFALL2]\r\nCHRNUM=30\r\nPTNNUM=2\r\nDIRNUM=1\r\nSINNUM=2\r\nSCALE=2\r\n",
+     {"--size", "192x320", "--depth", "16", "--seed", "77"},
+     60,
+     {30, 60}},
 };
 
 void PrintTo(const GoldenCase& c, std::ostream* out) {

@@ -86,3 +86,29 @@ TEST(X11Monitors, PrimaryFirstCutToTheWindowAtMostSixteen) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(X11Monitors, XftDpiFromTheResourceDatabase) {
+  const struct {
+    const char* resources;
+    int32_t dpi;
+  } cases[] = {
+      {nullptr, 96},
+      {"", 96},
+      {"Xft.dpi:\t192\n", 192},
+      {"Xcursor.size: 48\nXft.dpi: 144.4\nXft.antialias: 1\n", 144},
+      {"Xft.dpi: 119.5\n", 120},
+      {"Xft.Dpi: 240\n", 240},
+      {"*dpi: 288\n", 288},
+      {"Xft.dpi: huge\n", 96},
+      {"Xft.dpi: 0\n", 96},
+      {"Xft.dpi: -192\n", 96},
+      {"Xft.dpi: 99999\n", 96},
+      {"Xft.hinting: 1\n", 96},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(DpiFromResources(c.resources), c.dpi) << (c.resources ? c.resources : "(none)");
+}
+
+}  // namespace

@@ -1,0 +1,162 @@
+// Sprites at scale N: over black, the frames of an N*W x N*H screen at scale N are the frames of a
+// W x H screen at scale 1 with every pixel made N x N, after every present of a long run (wraps,
+// respawns, fades); the picture under them keeps its own pixels; and the scale a monitor's DPI
+// gives.
+#include "animation/sprite_scale.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "animation/frame_loop.h"
+#include "frame_rig.h"
+
+namespace {
+
+TEST(SpriteScale, DpiGivesTheNearestWholeScaleHalvesUp) {
+  const struct {
+    int32_t dpi, scale;
+  } cases[] = {{96, 1},  {120, 1}, {143, 1}, {144, 2}, {168, 2}, {192, 2}, {239, 2},
+               {240, 3}, {288, 3}, {336, 4}, {480, 4}, {72, 1},  {0, 1},   {-96, 1}};
+  for (const auto& c : cases) EXPECT_EQ(ScaleForDpi(c.dpi), c.scale) << c.dpi << " dpi";
+  EXPECT_EQ(ScaleFor(0, 192), 2) << "from the display";
+  EXPECT_EQ(ScaleFor(3, 96), 3) << "the setting fixes it";
+  EXPECT_EQ(ScaleFor(1, 288), 1);
+}
+
+// The window's pixels after each present of a run on a width x height screen at `scale`.
+struct ScaledRun {
+  int bits;
+  int32_t width, height;
+  int32_t scale;
+  SaverSettings settings;
+  int frames;
+};
+
+std::vector<std::vector<uint8_t>> Frames(const ScaledRun& r, int32_t* rowStride) {
+  SoftSaverRun run{};
+  run.screenWidth = r.width, run.screenHeight = r.height, run.bitsPerPixel = r.bits;
+  SaverSettings settings = r.settings;
+  settings.scale = r.scale;
+  const SettingOverrides overrides = OverridesFor(settings);
+  run.settingOverrides = &overrides;
+  std::vector<std::vector<uint8_t>> frames;
+  SaverRun* saver = OpenFrameRig(&run, "Hopfall.scr /s");
+  EXPECT_NE(saver, nullptr);
+  if (saver == nullptr) return frames;
+  PlatformRect client{};
+  PlatformClientRect(run.window, &client);
+  static FlakeField field;
+  static FrameDamage damage;
+  field = FlakeField{};
+  SeedRandom(&field, 4711);
+  SetUpFlakeField(*saver, &field, client);
+  EXPECT_EQ(field.scale, r.scale);
+  SpawnFlakes(&field, nullptr, nullptr);
+  StartFrameDamage(saver, &damage);
+  const uint8_t* pixels = SoftWindowPixels(run.window, rowStride);
+  for (int frame = 0; frame < r.frames; ++frame) {
+    DrawBackground(saver, &field, &damage);
+    ComposeFlakes(saver, &field, &damage);
+    PresentWorkSurface(saver, &field, client, &damage);
+    MoveFlakes(&field);
+    frames.emplace_back(pixels, pixels + static_cast<size_t>(*rowStride) * r.height);
+  }
+  FinishSoftSaverRun(run);
+  SoftResetPlatform();
+  return frames;
+}
+
+TEST(SpriteScale, AFrameAtScaleNIsTheFrameAtScaleOneEnlarged) {
+  constexpr int32_t kWidth = 90, kHeight = 70;
+  constexpr int kFrames = 300;  // flakes fall through the screen, fade and come back
+  // chrNum, ptnNum, dirNum, sinNum, fdoNum, isPreview, monNum, scale
+  const SaverSettings jerkyLeftFading{60, kBackgroundBlack, kDriftLeft, kSwayJerky, kFadeOn, 0, 1,
+                                      0};
+  const SaverSettings smoothRightPlain{
+      60, kBackgroundBlack, kDriftRight, kSwaySmooth, kFadeOff, 0, 1, 0};
+  for (int bits : {16, 24, 32}) {
+    for (const SaverSettings& settings : {jerkyLeftFading, smoothRightPlain}) {
+      int32_t smallStride = 0;
+      const auto small = Frames({bits, kWidth, kHeight, 1, settings, kFrames}, &smallStride);
+      for (int32_t n : {2, 3}) {
+        int32_t bigStride = 0;
+        const auto big = Frames({bits, n * kWidth, n * kHeight, n, settings, kFrames}, &bigStride);
+        ASSERT_EQ(big.size(), small.size());
+        const int bytes = bits / 8;
+        for (size_t f = 0; f < big.size(); ++f) {
+          for (int32_t y = 0; y < n * kHeight; ++y) {
+            for (int32_t x = 0; x < n * kWidth; ++x) {
+              const uint8_t* want = &small[f][(y / n) * smallStride + (x / n) * bytes];
+              const uint8_t* got = &big[f][y * bigStride + x * bytes];
+              ASSERT_EQ(0, std::memcmp(want, got, static_cast<size_t>(bytes)))
+                  << bits << " bpp, scale " << n << ", direction " << settings.dirNum << ", frame "
+                  << f + 1 << ", pixel " << x << "," << y;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+// Over the desktop at scale 2, wherever no flake was drawn the window shows the picture's own
+// pixels, not a picture enlarged with the flakes.
+TEST(SpriteScale, ThePictureKeepsTheScreensPixels) {
+  constexpr int32_t kWidth = 160, kHeight = 120;
+  SoftSaverRun run{};
+  run.screenWidth = kWidth, run.screenHeight = kHeight, run.bitsPerPixel = 32;
+  const SettingOverrides overrides{20, kBackgroundDesktop, kDriftDown, kSwayJerky, kFadeOn, 0, 2};
+  run.settingOverrides = &overrides;
+  SaverRun* saver = OpenFrameRig(&run, "Hopfall.scr /s");
+  ASSERT_NE(saver, nullptr);
+  std::vector<uint8_t> picture(
+      saver->ScreenSurface.pixels,
+      saver->ScreenSurface.pixels + static_cast<size_t>(saver->ScreenSurface.rowStride) * kHeight);
+  PlatformRect client{};
+  PlatformClientRect(run.window, &client);
+  static FlakeField field;
+  static FrameDamage damage;
+  field = FlakeField{};
+  SeedRandom(&field, 5);
+  SetUpFlakeField(*saver, &field, client);
+  SpawnFlakes(&field, nullptr, nullptr);
+  for (int i = 0; i < 60; ++i) MoveFlakes(&field);  // onto the screen
+  StartFrameDamage(saver, &damage);
+  DrawBackground(saver, &field, &damage);
+  ComposeFlakes(saver, &field, &damage);
+  PresentWorkSurface(saver, &field, client, &damage);
+  int32_t stride = 0;
+  const uint8_t* pixels = SoftWindowPixels(run.window, &stride);
+  std::vector<bool> underFlake(static_cast<size_t>(kWidth) * kHeight, false);
+  int32_t cells = 0;
+  for (int32_t i = 0; i < damage.drawnCount; ++i) {
+    const PlatformRect& c = damage.drawn[i];
+    if (c.right > c.left) {
+      ++cells;
+      EXPECT_LE(c.right - c.left, 48);
+      EXPECT_LE(c.bottom - c.top, 48);
+    }
+    for (int32_t y = std::max(c.top - kWorkMargin, 0);
+         y < std::min(c.bottom - kWorkMargin, kHeight); ++y)
+      for (int32_t x = std::max(c.left - kWorkMargin, 0);
+           x < std::min(c.right - kWorkMargin, kWidth); ++x)
+        underFlake[static_cast<size_t>(y) * kWidth + x] = true;
+  }
+  EXPECT_GT(cells, 5) << "flakes on the screen";
+  int32_t picturePixels = 0;
+  for (int32_t y = 0; y < kHeight; ++y)
+    for (int32_t x = 0; x < kWidth; ++x) {
+      if (underFlake[static_cast<size_t>(y) * kWidth + x]) continue;
+      ++picturePixels;
+      ASSERT_EQ(0, std::memcmp(&pixels[y * stride + x * 4],
+                               &picture[y * saver->ScreenSurface.rowStride + x * 4], 4))
+          << x << "," << y;
+    }
+  EXPECT_GT(picturePixels, kWidth * kHeight / 2);
+  FinishSoftSaverRun(run);
+  SoftResetPlatform();
+}
+
+}  // namespace
