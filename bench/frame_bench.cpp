@@ -12,6 +12,7 @@
 
 #include "animation/flake_model.h"
 #include "animation/frame_loop.h"
+#include "animation/sprite_scale.h"
 #include "animation/sprite_sheet.h"
 #include "imaging/drawing_surface.h"
 #include "imaging/load_bitmap.h"
@@ -37,11 +38,13 @@ struct FrameRig {
   FrameDamage damages[kMostMonitors];
 };
 
-const SaverSettings kBenchSettings{kFlakeCountMost, kBackgroundDesktop, kDriftDown,  kSwaySmooth,
-                                   kFadeOn,         kRunFullScreen,     kMonitorsAll};
+const SaverSettings kBenchSettings{kFlakeCountMost, kBackgroundDesktop, kDriftDown,
+                                   kSwaySmooth,     kFadeOn,            kRunFullScreen,
+                                   kMonitorsAll,    1};
 const SettingOverrides kBenchOverrides{kBenchSettings.chrNum, kBenchSettings.ptnNum,
                                        kBenchSettings.dirNum, kBenchSettings.sinNum,
-                                       kBenchSettings.fdoNum, kBenchSettings.monNum};
+                                       kBenchSettings.fdoNum, kBenchSettings.monNum,
+                                       kBenchSettings.scale};
 
 // One frame of every field, as the worker draws it (without its wait for the clock).
 void DrawFrame(FrameRig* rig, FrameDamage* damages) {
@@ -62,7 +65,7 @@ void DrawFrame(FrameRig* rig, FrameDamage* damages) {
 // `monitors` (with `monitorCount`): the display's monitors, each with a field of its own.
 void SetUpRig(FrameRig* rig, int bitsPerPixel, bool inWindow, int32_t width = kWidth,
               int32_t height = kHeight, const PlatformRect* monitors = nullptr,
-              int32_t monitorCount = 0) {
+              int32_t monitorCount = 0, int32_t scale = 1) {
   rig->run = SoftSaverRun{};
   rig->run.screenWidth = width, rig->run.screenHeight = height;
   rig->run.bitsPerPixel = bitsPerPixel;
@@ -79,7 +82,10 @@ void SetUpRig(FrameRig* rig, int bitsPerPixel, bool inWindow, int32_t width = kW
   uint8_t* screen = SoftScreenPixels(&stride);
   for (int32_t y = 0; y < height; ++y)
     for (int32_t x = 0; x < stride; ++x) screen[y * stride + x] = static_cast<uint8_t>(x * 7 + y);
-  rig->run.settingOverrides = &kBenchOverrides;
+  static SettingOverrides overrides;
+  overrides = kBenchOverrides;
+  overrides.scale = scale;
+  rig->run.settingOverrides = &overrides;
   StartSoftSaverRun(&rig->run);  // no DATA001 here: no worker starts
   rig->window = rig->run.window;
   SaverRun* saver = SaverRunOf(rig->window);
@@ -87,6 +93,7 @@ void SetUpRig(FrameRig* rig, int bitsPerPixel, bool inWindow, int32_t width = kW
   uint32_t length = 0;
   const uint8_t* sheet = BuiltInSpriteSheet(&length);
   LoadBitmapToSurface(&saver->SpriteSurface, 0, 0, sheet, length);
+  MakeScaledSheets(saver);
   PlatformCopyDesktopUnderWindow(rig->window, saver->ScreenSurface.dc, 0, 0, saver->screenWidth,
                                  saver->screenHeight);
   PlatformClientRect(rig->window, &rig->client);
@@ -112,10 +119,11 @@ void TearDownRig(FrameRig* rig) {
 // Arguments: bits per pixel; the damage route (1) or the whole-frame route (0); frames composed in
 // the window's pixels (1) or copied onto it (0).
 void RunFrames(benchmark::State& state, int32_t width, int32_t height,
-               const PlatformRect* monitors = nullptr, int32_t monitorCount = 0) {
+               const PlatformRect* monitors = nullptr, int32_t monitorCount = 0,
+               int32_t scale = 1) {
   static FrameRig rig;  // large: not on the stack
   SetUpRig(&rig, static_cast<int>(state.range(0)), state.range(2) != 0, width, height, monitors,
-           monitorCount);
+           monitorCount, scale);
   if (rig.saver->WorkSurface.overWindow != (state.range(2) != 0))
     state.SkipWithError("route not taken");
   FrameDamage* damages = state.range(1) != 0 ? rig.damages : nullptr;
@@ -138,6 +146,16 @@ void BM_FrameUhd(benchmark::State& state) {
   RunFrames(state, 2 * kWidth, 2 * kHeight);
 }
 BENCHMARK(BM_FrameUhd)
+    ->ArgsProduct({{16, 24, 32}, {1}, {0, 1}})
+    ->ArgNames({"bpp", "damage", "inwindow"})
+    ->Unit(benchmark::kMicrosecond);
+
+// A 4K screen at 200 %: the sprites twice their size, the same picture a 1080p screen shows at
+// 100 %, at four times the pixels.
+void BM_FrameUhdScale2(benchmark::State& state) {
+  RunFrames(state, 2 * kWidth, 2 * kHeight, nullptr, 0, 2);
+}
+BENCHMARK(BM_FrameUhdScale2)
     ->ArgsProduct({{16, 24, 32}, {1}, {0, 1}})
     ->ArgNames({"bpp", "damage", "inwindow"})
     ->Unit(benchmark::kMicrosecond);
