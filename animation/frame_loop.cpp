@@ -67,9 +67,14 @@ int DrawFlakeCell(SaverRun* run, const Flake* flake, int32_t scale, int32_t dx, 
   const PlatformRect bounds =
       within != nullptr ? *within : PlatformRect{0, 0, WorkSurface.width, WorkSurface.height};
   const int32_t colourX = ColourCellX(flake->kind) * scale, colourY = ColourCellY() * scale;
+  // Only the part of the cell the mask draws on.
+  const PlatformRect part = run->cellBoundsKnown ? run->cellBounds[flake->kind][flake->fadeLevel]
+                                                 : PlatformRect{0, 0, kCellSize, kCellSize};
+  if (part.left >= part.right || part.top >= part.bottom) return 0;
   // Moved so that `bounds` starts at 0,0, cut, and moved back.
-  CopyRect cell{dx - bounds.left, dy - bounds.top,   colourX,
-                colourY,          kCellSize * scale, kCellSize * scale};
+  CopyRect cell{dx + part.left * scale - bounds.left, dy + part.top * scale - bounds.top,
+                colourX + part.left * scale,          colourY + part.top * scale,
+                (part.right - part.left) * scale,     (part.bottom - part.top) * scale};
   if (!ClipCopyRect(&cell, bounds.right - bounds.left, bounds.bottom - bounds.top, sheet.width,
                     sheet.height))
     return 0;

@@ -58,6 +58,11 @@ struct SaverRun {
   // The sheet's cells enlarged for each scale the layout uses above 1 (index: the scale), made
   // once when the sheet is loaded.
   DrawingSurface scaledSheets[kMostScale + 1];
+  // Where each kind's mask at each fade level is not zero, in cell coordinates: a blend leaves the
+  // rest of the cell as it is, so only this part is drawn, restored and presented. Measured when
+  // the sheet is loaded; until then every cell is whole.
+  PlatformRect cellBounds[kFlakeKinds][kMaxFadeLevel + 1];
+  bool cellBoundsKnown;
   PlatformThread workerThread;
 
   // Across the threads: set by the window thread, read by the worker.

@@ -1,5 +1,6 @@
 #include "animation/sprite_scale.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "settings/saver_settings.h"
@@ -15,7 +16,41 @@ int32_t ScaleFor(int32_t scaleSetting, int32_t dpi) {
   return ScaleForDpi(dpi);
 }
 
-void MakeScaledSheets(SaverRun* run) {
+namespace {
+
+// The mask's weight at (x, y) of the sheet, as the blend reads it.
+uint32_t MaskWeight(const DrawingSurface& sheet, int32_t x, int32_t y) {
+  const uint8_t* p = sheet.pixels + static_cast<int64_t>(y) * sheet.rowStride +
+                     static_cast<int64_t>(x) * sheet.bytesPerPixel;
+  return sheet.bitsPerPixel == 16 ? p[0] & 0x1Fu : p[0];
+}
+
+void MeasureCells(SaverRun* run) {
+  const DrawingSurface& sheet = run->SpriteSurface;
+  if (sheet.pixels == nullptr || sheet.width < kSheetCellsWidth || sheet.height < kSheetCellsHeight)
+    return;
+  for (int32_t kind = 0; kind < kFlakeKinds; ++kind) {
+    for (int32_t fade = 0; fade <= kMaxFadeLevel; ++fade) {
+      PlatformRect bounds{kCellSize, kCellSize, 0, 0};
+      for (int32_t y = 0; y < kCellSize; ++y) {
+        for (int32_t x = 0; x < kCellSize; ++x) {
+          if (MaskWeight(sheet, MaskCellX(kind) + x, MaskCellY(fade) + y) == 0) continue;
+          bounds.left = std::min(bounds.left, x), bounds.top = std::min(bounds.top, y);
+          bounds.right = std::max(bounds.right, x + 1);
+          bounds.bottom = std::max(bounds.bottom, y + 1);
+        }
+      }
+      if (bounds.left >= bounds.right) bounds = PlatformRect{0, 0, 0, 0};  // draws nothing
+      run->cellBounds[kind][fade] = bounds;
+    }
+  }
+  run->cellBoundsKnown = true;
+}
+
+}  // namespace
+
+void PrepareSpriteCells(SaverRun* run) {
+  MeasureCells(run);
   const int32_t fields = run->saverSettings.isPreview == kRunPreview ? 1 : run->monitorLayout.count;
   for (int32_t i = 0; i < fields; ++i) {
     const int32_t scale = run->monitorLayout.scales[i];

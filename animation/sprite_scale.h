@@ -29,6 +29,7 @@ int32_t ScaleFor(int32_t scaleSetting, int32_t dpi);
 // is left acquired).
 int MakeScaledSheet(DrawingSurface* scaled, const DrawingSurface& sheet, PlatformDc windowDc,
                     int32_t scale);
-// The enlarged sheets the run's monitors need (scaledSheets), from its loaded SpriteSurface. A
-// field whose sheet cannot be made draws at scale 1.
-void MakeScaledSheets(SaverRun* run);
+// What the frames need of the run's loaded SpriteSurface: each cell's drawn part (cellBounds) and
+// the enlarged sheets the monitors' scales need (scaledSheets; a field whose sheet cannot be made
+// draws at scale 1).
+void PrepareSpriteCells(SaverRun* run);

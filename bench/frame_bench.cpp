@@ -93,7 +93,7 @@ void SetUpRig(FrameRig* rig, int bitsPerPixel, bool inWindow, int32_t width = kW
   uint32_t length = 0;
   const uint8_t* sheet = BuiltInSpriteSheet(&length);
   LoadBitmapToSurface(&saver->SpriteSurface, 0, 0, sheet, length);
-  MakeScaledSheets(saver);
+  PrepareSpriteCells(saver);
   PlatformCopyDesktopUnderWindow(rig->window, saver->ScreenSurface.dc, 0, 0, saver->screenWidth,
                                  saver->screenHeight);
   PlatformClientRect(rig->window, &rig->client);

@@ -21,7 +21,7 @@ void StartAnimation(SaverRun* run) {
     bitmapLength = unpacked;
   }
   LoadBitmapToSurface(&run->SpriteSurface, 0, 0, bitmap, bitmapLength);
-  MakeScaledSheets(run);
+  PrepareSpriteCells(run);
 
   // The desktop picture, before the window is first painted; the last row stays unwritten.
   PlatformCopyDesktopUnderWindow(run->window, run->ScreenSurface.dc, run->monitorLayout.windowX,

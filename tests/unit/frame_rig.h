@@ -34,7 +34,7 @@ inline SaverRun* OpenFrameRig(SoftSaverRun* run, const char* commandLine) {
   uint32_t length = 0;
   const uint8_t* sheet = BuiltInSpriteSheet(&length);
   LoadBitmapToSurface(&saver->SpriteSurface, 0, 0, sheet, length);
-  MakeScaledSheets(saver);
+  PrepareSpriteCells(saver);
   PlatformCopyDesktopUnderWindow(run->window, saver->ScreenSurface.dc, 0, 0, saver->screenWidth,
                                  saver->screenHeight);
   return saver;
