@@ -170,10 +170,13 @@ BENCHMARK(BM_FrameTwoMonitors)
     ->ArgNames({"bpp", "damage", "inwindow"})
     ->Unit(benchmark::kMicrosecond);
 
-// The parts of a frame on their own (damage route), to see where the time goes.
+// The parts of a frame on their own (damage route), to see where the time goes: 1080p at scale 1,
+// or 4K at scale 2.
 void BM_FramePart(benchmark::State& state) {
   static FrameRig rig;
-  SetUpRig(&rig, static_cast<int>(state.range(0)), state.range(2) != 0);
+  const int32_t scale = static_cast<int32_t>(state.range(3));
+  SetUpRig(&rig, static_cast<int>(state.range(0)), state.range(2) != 0, scale * kWidth,
+           scale * kHeight, nullptr, 0, scale);
   const int part = static_cast<int>(state.range(1));
   for (auto _ : state) {
     if (part == 0) DrawBackground(rig.saver, &rig.fields[0], &rig.damages[0]);
@@ -184,8 +187,8 @@ void BM_FramePart(benchmark::State& state) {
   TearDownRig(&rig);
 }
 BENCHMARK(BM_FramePart)
-    ->ArgsProduct({{16, 24, 32}, {0, 1, 2}, {0, 1}})
-    ->ArgNames({"bpp", "part", "inwindow"})
+    ->ArgsProduct({{16, 24, 32}, {0, 1, 2}, {0, 1}, {1, 2}})
+    ->ArgNames({"bpp", "part", "inwindow", "scale"})
     ->Unit(benchmark::kMicrosecond);
 
 // The floor: the screen area copied in and out once each.
