@@ -9,17 +9,16 @@ convert -size 800x600 gradient:'#1d4e89-#7fb8d9' \
   -fill '#e8e4d8' -draw 'rectangle 120,100 520,420' \
   -fill '#2b5797' -draw 'rectangle 120,100 520,130' "$wallpaper"
 
-# The median height of the lit shapes of a screenshot over black: a flake's size on screen.
-median_flake_height() {
+# tall_share IMAGE [LIMIT]: the share (0..1) of the lit shapes of a screenshot over black taller
+# than LIMIT pixels (24): no sprite is at scale 1 (two that touch may be), most are at 2 and more.
+tall_share() {
   convert "$1" -colorspace gray -threshold 8% -define connected-components:verbose=true \
     -connected-components 8 null: 2>/dev/null |
-    awk '/: [0-9]+x[0-9]+\+/ && !/ 0\.?0* *$/ {
+    awk -v limit="${2:-24}" '/: [0-9]+x[0-9]+\+/ {
            split($2, size, /[x+]/)
-           if ($NF ~ /gray\(255\)|white/ && size[1] > 2 && size[2] > 2) h[++n] = size[2]
+           if ($NF ~ /gray\(255\)|white/ && size[1] > 2 && size[2] > 2) { n++; if (size[2] > limit) tall++ }
          }
-         END { if (n == 0) { print 0; exit }
-               for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (h[j] < h[i]) { t = h[i]; h[i] = h[j]; h[j] = t }
-               print h[int((n + 1) / 2)] }'
+         END { printf "%.2f", n == 0 ? 0 : tall / n }'
 }
 
 share_differing() {
@@ -52,16 +51,16 @@ setup_wine
 black='[HOPFALL2]\r\nPTNNUM=2\r\nCHRNUM=40\r\nFDONUM=2\r\n'
 
 if run_at 96 wine-scale-96-black "$black"; then
-  h96=$(median_flake_height "$ARTIFACTS/wine-scale-96-black.png")
-  check "96 DPI: flakes keep their 24-pixel size (median height $h96)" within "$h96" 4 18
+  h96=$(tall_share "$ARTIFACTS/wine-scale-96-black.png")
+  check "96 DPI: flakes keep their 24-pixel size ($h96 of shapes taller than 24)" within "$h96" 0 0.2
 fi
 if run_at 192 wine-scale-192-black "$black"; then
-  h192=$(median_flake_height "$ARTIFACTS/wine-scale-192-black.png")
-  check "192 DPI: flakes are drawn twice their size (median height $h192)" within "$h192" 19 40
+  h192=$(tall_share "$ARTIFACTS/wine-scale-192-black.png")
+  check "192 DPI: flakes are drawn twice their size ($h192 of shapes taller than 24)" within "$h192" 0.3 1
 fi
 if run_at 192 wine-scale-192-fixed-1 '[HOPFALL2]\r\nPTNNUM=2\r\nCHRNUM=40\r\nFDONUM=2\r\nSCALE=1\r\n'; then
-  h=$(median_flake_height "$ARTIFACTS/wine-scale-192-fixed-1.png")
-  check "192 DPI with SCALE=1: the scale the file fixes (median height $h)" within "$h" 4 18
+  h=$(tall_share "$ARTIFACTS/wine-scale-192-fixed-1.png")
+  check "192 DPI with SCALE=1: the scale the file fixes ($h of shapes taller than 24)" within "$h" 0 0.2
 fi
 
 # Over the desktop at 192 DPI: the picture is the screen's own, sharp, under bigger flakes.

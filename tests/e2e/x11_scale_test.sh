@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# The Linux saver on a desktop scaled for high DPI: Xft.dpi 192 in the X resources gives sprites
+# twice their size, no Xft.dpi keeps them at 24 pixels, and --scale fixes the scale whatever the
+# resources say.
+source "$(dirname "$0")/lib.sh"
+
+HOPFALL="${HOPFALL_BUILD:-$E2E_ROOT/build/linux}/hopfall"
+
+# tall_share IMAGE [LIMIT]: the share (0..1) of the lit shapes of a screenshot over black taller
+# than LIMIT pixels (24): no sprite is at scale 1 (two that touch may be), most are at 2 and more.
+tall_share() {
+  convert "$1" -colorspace gray -threshold 8% -define connected-components:verbose=true \
+    -connected-components 8 null: 2>/dev/null |
+    awk -v limit="${2:-24}" '/: [0-9]+x[0-9]+\+/ {
+           split($2, size, /[x+]/)
+           if ($NF ~ /gray\(255\)|white/ && size[1] > 2 && size[2] > 2) { n++; if (size[2] > limit) tall++ }
+         }
+         END { printf "%.2f", n == 0 ? 0 : tall / n }'
+}
+within() { awk -v v="$1" -v lo="$2" -v hi="$3" 'BEGIN { exit !(v >= lo && v <= hi) }'; }
+
+# shot NAME ARGS...: the saver full screen over black with 40 flakes, a screenshot once they fell in.
+shot() {
+  local name=$1
+  shift
+  (cd "$E2E_TMP" && exec "$HOPFALL" --black --count 40 --no-fade "$@") >/dev/null 2>&1 &
+  local pid=$!
+  track "$pid"
+  sleep 4
+  screenshot "$name"
+  kill -TERM "$pid" 2>/dev/null
+  wait_exit "$pid" 5 || stop_pid "$pid"
+}
+
+start_xvfb 24 800x600 || { fail "xvfb" "no display"; summary; exit 1; }
+shot x11-scale-none
+h1=$(tall_share "$ARTIFACTS/x11-scale-none.png")
+check "no Xft.dpi: flakes keep their 24-pixel size ($h1 of shapes taller than 24)" within "$h1" 0 0.2
+
+printf 'Xft.dpi: 192\n' | xrdb -merge
+shot x11-scale-192
+h2=$(tall_share "$ARTIFACTS/x11-scale-192.png")
+check "Xft.dpi 192: flakes twice their size ($h2 of shapes taller than 24)" within "$h2" 0.3 1
+
+shot x11-scale-192-fixed --scale 1
+h3=$(tall_share "$ARTIFACTS/x11-scale-192-fixed.png")
+check "Xft.dpi 192 with --scale 1: the option wins ($h3 of shapes taller than 24)" within "$h3" 0 0.2
+
+printf 'Xft.dpi: 96\n' | xrdb -merge
+shot x11-scale-3 --scale 3
+h4=$(tall_share "$ARTIFACTS/x11-scale-3.png" 48)
+check "--scale 3: flakes three times their size ($h4 of shapes taller than 48)" within "$h4" 0.25 1
+stop_xvfb
+summary
