@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "animation/frame_loop.h"
@@ -157,6 +158,60 @@ TEST(SpriteScale, ThePictureKeepsTheScreensPixels) {
   EXPECT_GT(picturePixels, kWidth * kHeight / 2);
   FinishSoftSaverRun(run);
   SoftResetPlatform();
+}
+
+}  // namespace
+
+namespace {
+
+// Where the scale comes from in a run: each monitor's DPI with every monitor chosen, the
+// primary's otherwise, the screen's for a preview, and SCALE over all of them.
+TEST(SpriteScale, EachMonitorItsOwnScaleThePreviewItsScreens) {
+  const PlatformRect monitors[] = {{0, 0, 160, 120}, {160, 0, 320, 120}};
+  const struct {
+    const char* name;
+    const char* commandLine;
+    int32_t monNum, scale;
+    std::vector<int32_t> expected;  // each field's scale
+  } cases[] = {
+      {"every monitor, each its own", "Hopfall.scr /s", 2, 0, {1, 2}},
+      {"the primary alone", "Hopfall.scr /s", 1, 0, {1}},
+      {"every monitor, SCALE fixed", "Hopfall.scr /s", 2, 3, {3, 3}},
+      {"the preview, as its screen", "Hopfall.scr /p 1", 2, 0, {2}},
+  };
+  for (const auto& c : cases) {
+    SoftSaverRun run{};
+    run.screenWidth = 320, run.screenHeight = 120, run.bitsPerPixel = 32;
+    const bool preview = std::string(c.commandLine).find("/p") != std::string::npos;
+    if (!preview) run.monitors = monitors, run.monitorCount = 2;
+    if (preview) run.previewWidth = 100, run.previewHeight = 80;
+    const SettingOverrides overrides{20, 0, 0, 0, 0, c.monNum, c.scale};
+    run.settingOverrides = &overrides;
+    run.commandLine = c.commandLine;
+    run.sprites = nullptr;
+    OpenSoftDisplay(run);
+    if (preview) {
+      ASSERT_EQ(SoftSetDisplayDpi(192), 0);
+    } else {
+      ASSERT_EQ(SoftSetMonitorDpi(1, 192), 0);
+    }
+    ASSERT_EQ(StartSoftSaverRun(&run), 1) << c.name;
+    SaverRun* saver = SaverRunOf(run.window);
+    ASSERT_NE(saver, nullptr);
+    uint32_t length = 0;
+    const uint8_t* sheet = BuiltInSpriteSheet(&length);
+    LoadBitmapToSurface(&saver->SpriteSurface, 0, 0, sheet, length);
+    PrepareSpriteCells(saver);
+    PlatformRect client{};
+    PlatformClientRect(run.window, &client);
+    static FlakeField fields[kMostMonitors];
+    const int32_t count = SetUpMonitorFields(*saver, fields, client);
+    ASSERT_EQ(count, static_cast<int32_t>(c.expected.size())) << c.name;
+    for (int32_t f = 0; f < count; ++f) EXPECT_EQ(fields[f].scale, c.expected[f]) << c.name;
+    FinishSoftSaverRun(run);
+    EXPECT_EQ(SoftLiveObjects(), 0) << c.name << ": the enlarged sheets are released too";
+    SoftResetPlatform();
+  }
 }
 
 }  // namespace
