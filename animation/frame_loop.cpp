@@ -199,9 +199,13 @@ void SizeField(const SaverRun& run, FlakeField* field, int32_t scale, int32_t wi
   field->pixelHeight = height + kExtraRowBelowScreen;
 }
 
+int CheckStop(void* run) {
+  return static_cast<SaverRun*>(run)->stopRequested.load() ? 1 : 0;
+}
+
 int SleepAndCheckStop(void* run) {
   PlatformSleep1();
-  return static_cast<SaverRun*>(run)->stopRequested.load() ? 1 : 0;
+  return CheckStop(run);
 }
 
 }  // namespace
@@ -393,7 +397,10 @@ uint32_t AnimationWorker(void* context) {
     SeedRandom(&fields[f], seed + 0x9E3779B9u * static_cast<uint32_t>(f));
     SpawnFlakes(&fields[f], nullptr, nullptr);
   }
-  if (SpawnFlakes(&fields[0], SleepAndCheckStop, run) != 0) return 0;
+  // Placing the flakes draws nothing and needs no time: a stop is looked for after each, but the
+  // first frame is not kept waiting (a pause after each, one timer tick apiece on a default
+  // Windows timer, held 200 flakes back over three seconds).
+  if (SpawnFlakes(&fields[0], CheckStop, run) != 0) return 0;
 
   for (;;) {
     if (run->stopRequested.load()) return 0;

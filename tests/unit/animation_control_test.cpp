@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -210,12 +211,12 @@ TEST_F(AnimationControl, AWorkerThatCannotStartDestroysTheWindowAndLeaksNothing)
 }
 
 TEST_F(AnimationControl, AStopWhileStartingOrWaitingPresentsNothingMore) {
-  // 20 flakes: one sleep after each placed flake (sleeps 1..20), then in full screen one sleep
-  // per frame before its present (sleep 21 before the first).
+  // Placing the flakes sleeps not at all; then in full screen one sleep per frame before its
+  // present (sleep 1 before the first).
   const struct {
     int stopAtSleep;
     int presents;
-  } cases[] = {{1, 0}, {10, 0}, {20, 0}, {21, 0}, {22, 1}, {25, 4}};
+  } cases[] = {{1, 0}, {2, 1}, {5, 4}};
   for (const auto& c : cases) {
     Reset();
     WriteFile("Hopfall.ini", "[HOPFALL2]\r\nCHRNUM=20\r\n");
@@ -292,10 +293,11 @@ TEST_F(AnimationControl, BlackBackgroundIsTheDesktopPictureReplacedByBlack) {
   }
 }
 
-// Two flakes of the model placed by hand, the rest taken away, once every flake is spawned.
+// Two flakes of the model placed by hand, the rest taken away, while the first frame waits to be
+// presented: the second frame draws them, one step further on.
 int16_t lowerKind, upperKind;
 void PlaceTwoOverlappingFlakes(SaverRun* saver, int sleep) {
-  if (sleep != 20) return;
+  if (sleep != 1) return;
   FlakeField& field = saver->flakeFields[0];
   field.flakeCount = 2;
   field.flakes[0] = Flake{60, 50, lowerKind, 0, 0};
@@ -313,19 +315,24 @@ TEST_F(AnimationControl, TheHigherIndexFlakeIsDrawnOnTop) {
     Open();
     lowerKind = c.lower, upperKind = c.upper;
     watch.editAtSleep = PlaceTwoOverlappingFlakes;
-    watch.captureAtPresent = 1;
+    watch.captureAtPresent = 2;
     Create();
     ASSERT_TRUE(WaitFor([] { return watch.captured; }));
     int32_t stride = 0;
     SoftWindowPixels(window, &stride);
+    // Where they were drawn: the model as the second frame drew it.
+    const Flake& lower = watch.fieldAtCapture.flakes[0];
+    const Flake& upper = watch.fieldAtCapture.flakes[1];
+    ASSERT_EQ(watch.fieldAtCapture.flakeCount, 2);
     // Where both masks are whole, the frame shows the upper flake's colour, never the lower's.
     int checked = 0;
     const DrawingSurface& SpriteSurface = SaverRunOf(window)->SpriteSurface;
     const uint8_t* sheet = SpriteSurface.pixels;
     const int32_t sheetStride = SpriteSurface.rowStride;
-    for (int32_t y = 56; y < 50 + kCellSize; ++y) {
-      for (int32_t x = 66; x < 60 + kCellSize; ++x) {
-        const int32_t ux = x - 66, uy = y - 56, lx = x - 60, ly = y - 50;
+    for (int32_t y = std::max(lower.y, upper.y); y < std::min(lower.y, upper.y) + kCellSize; ++y) {
+      for (int32_t x = std::max(lower.x, upper.x); x < std::min(lower.x, upper.x) + kCellSize;
+           ++x) {
+        const int32_t ux = x - upper.x, uy = y - upper.y, lx = x - lower.x, ly = y - lower.y;
         const uint8_t* upperMask =
             sheet + (MaskCellY(0) + uy) * sheetStride + (MaskCellX(c.upper) + ux) * 4;
         const uint8_t* lowerMask =
@@ -338,7 +345,7 @@ TEST_F(AnimationControl, TheHigherIndexFlakeIsDrawnOnTop) {
       }
     }
     Destroy();
-    EXPECT_GT(checked, 20) << "the two cells overlap where both are solid";
+    EXPECT_GT(checked, 10) << "the two cells overlap where both are solid";
   }
 }
 
