@@ -292,8 +292,11 @@ uint32_t PlatformTimerMs() {
   return timeGetTime();
 }
 
+// The same wait as Sleep(1) on Windows, but one in which Wine pushes what this thread drew on a
+// window out to the X server: with Sleep, a worker that never waits for messages reached the
+// screen about 16 times a second under Wine though it presented 64 frames.
 void PlatformSleep1() {
-  Sleep(1);
+  MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
 }
 
 // --- Threads -------------------------------------------------------------------------------------
