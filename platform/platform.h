@@ -155,8 +155,6 @@ int PlatformProfileWriteString(const char* section, const char* key, const char*
 // Paths are written the Windows way; on other systems both slashes separate.
 // 1 when something (a file or a folder) exists at `path`.
 int PlatformPathExists(const char* path);
-// 1 when a new file can be made in `folder` now: a probe file is made there and removed at once.
-int PlatformFolderTakesNewFiles(const char* folder);
 // The path of `name` in the folder where the program keeps the user's own files (on Windows
 // %APPDATA%\Hopfall), into `path` (`size` bytes). With `makeFolder` the folder is made when
 // missing. 0, or -1 when there is no such folder or the path does not fit.

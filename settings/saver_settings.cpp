@@ -42,9 +42,7 @@ void LoadKey(const SettingKey& k, const char* fileName, SaverSettings* settings)
 }  // namespace
 
 const char* SettingsFileName(SettingsPath* path) {
-  if (PlatformPathExists(kSettingsFileName) || PlatformFolderTakesNewFiles(".")) {
-    return kSettingsFileName;
-  }
+  if (PlatformPathExists(kSettingsFileName)) return kSettingsFileName;
   if (PlatformUserDataFile(kSettingsFileBaseName, path->text, sizeof path->text, 0) != 0)
     return kSettingsFileName;
   return path->text;

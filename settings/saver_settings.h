@@ -59,10 +59,13 @@ struct SettingsPath {
   char text[1024];
 };
 // The settings file this process reads and writes now: kSettingsFileName where that file exists
-// or the current directory takes new files (Windows often starts savers in a folder an ordinary
-// user may not write); otherwise Hopfall.ini in the user's own data folder (written into `path`,
-// which the result then points to), so the dialog and the saver started from the same folder
-// agree. Chosen afresh by every load and save.
+// (files kept there go on working); otherwise Hopfall.ini in the user's own folder
+// (%APPDATA%\Hopfall on Windows, $XDG_CONFIG_HOME/hopfall or ~/.config/hopfall elsewhere; written
+// into `path`, which the result then points to), whatever the current directory is: Windows
+// starts savers from the system folder and Configure from wherever the .scr lies, xscreensaver
+// from the home folder, and they must all meet in one file. kSettingsFileName again when the
+// system has no such folder. Chosen afresh by every load and save; nothing is written to find
+// out.
 const char* SettingsFileName(SettingsPath* path);
 extern const char kSettingsSection[];
 

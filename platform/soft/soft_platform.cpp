@@ -1077,23 +1077,16 @@ int PlatformPathExists(const char* path) {
   return lstat(SoftLocalPath(path).c_str(), &info) == 0 ? 1 : 0;
 }
 
-int PlatformFolderTakesNewFiles(const char* folder) {
-  std::string probe = SoftLocalPath(folder) + "/.hopfall-probe-XXXXXX";
-  const int fd = mkstemp(&probe[0]);
-  if (fd < 0) return 0;
-  close(fd);
-  unlink(probe.c_str());
-  return 1;
-}
-
 int PlatformUserDataFile(const char* name, char* path, size_t size, int makeFolder) {
   std::string base = FolderFromEnvironment("XDG_CONFIG_HOME");
   if (base.empty()) {
     const std::string home = FolderFromEnvironment("HOME");
     if (home.empty()) return -1;
     base = home + "/.config";
-    if (makeFolder != 0 && !MakeFolder(base)) return -1;
   }
+  // Made too when it does not exist yet: a new account's ~/.config, or a configuration folder
+  // named but never made.
+  if (makeFolder != 0 && !MakeFolder(base)) return -1;
   const std::string folder = base + "/hopfall";
   if (makeFolder != 0 && !MakeFolder(folder)) return -1;
   const std::string file = folder + "/" + name;

@@ -395,20 +395,6 @@ int PlatformPathExists(const char* path) {
   return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES ? 1 : 0;
 }
 
-int PlatformFolderTakesNewFiles(const char* folder) {
-  // A name no other process uses; the file goes when its handle closes.
-  char probe[MAX_PATH];
-  const int written = std::snprintf(probe, sizeof probe, "%s\\hopfall-probe-%lu-%lu.tmp", folder,
-                                    static_cast<unsigned long>(GetCurrentProcessId()),
-                                    static_cast<unsigned long>(GetTickCount()));
-  if (written <= 0 || written >= static_cast<int>(sizeof probe)) return 0;
-  HANDLE file = CreateFileA(probe, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                            FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return 0;
-  CloseHandle(file);
-  return 1;
-}
-
 int PlatformUserDataFile(const char* name, char* path, size_t size, int makeFolder) {
   char appData[MAX_PATH];
   if (SHGetFolderPathA(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, appData) != S_OK)

@@ -503,6 +503,25 @@ void ReleaseX(X11Host& host) {
   }
 }
 
+// Which settings file a run reads, whether it is there, and what the run would follow: the file's
+// values, the defaults where it has none, and the command line's choices over them.
+void PrintSettings(const SettingOverrides& overrides) {
+  SettingsPath path;
+  const char* name = SettingsFileName(&path);
+  std::string shown = SoftLocalPath(name);
+  if (name == kSettingsFileName) {
+    char here[4096];
+    if (getcwd(here, sizeof here) != nullptr) shown = std::string(here) + "/Hopfall.ini";
+  }
+  SaverSettings s{};
+  LoadSettings(&s, &overrides);
+  std::printf("settings file: %s%s\n", shown.c_str(),
+              PlatformPathExists(name) ? "" : " (not there yet: the defaults)");
+  std::printf("[%s]\nCHRNUM=%d\nPTNNUM=%d\nDIRNUM=%d\nSINNUM=%d\nFDONUM=%d\nMONNUM=%d\nSCALE=%d\n",
+              kSettingsSection, s.chrNum, s.ptnNum, s.dirNum, s.sinNum, s.fdoNum, s.monNum,
+              s.scale);
+}
+
 int RunSaver(X11Host& host) {
   const char* displayName = std::getenv("DISPLAY");
   if (displayName == nullptr || *displayName == '\0') {
@@ -579,6 +598,10 @@ int RunX11Saver(int argc, char** argv) {
   }
   if (host.options.mode == kX11Version) {
     std::fputs(X11VersionLine(), stdout);
+    return kExitDone;
+  }
+  if (host.options.printSettings) {
+    PrintSettings(host.options.overrides);
     return kExitDone;
   }
   if (host.options.mode == kX11Window) {

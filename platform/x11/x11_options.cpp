@@ -21,6 +21,7 @@ enum X11OptionId : int32_t {
   kX11Fade,        // fdoNum
   kX11Monitors,    // monNum
   kX11Scale,       // scale
+  kX11PrintSettingsOption,
 };
 
 // --window excludes the other places: with -window-id through group 1, with -root in
@@ -32,6 +33,10 @@ const CommandOption kX11Rows[] = {
     {"-h", kX11HelpOption, kValueIgnored, 0, 0, 0, 0, false, nullptr, nullptr, nullptr, nullptr},
     {"--version", kX11VersionOption, kValueNone, 0, 0, 0, 0, false, nullptr, nullptr, "--version",
      "print the version and exit"},
+    {"--print-settings", kX11PrintSettingsOption, kValueNone, 0, 0, 0, 0, false, nullptr, nullptr,
+     "--print-settings",
+     "print which settings file a run reads and the settings it gives (with\n"
+     "the options below put over them), and exit"},
     {"--window", kX11WindowOption, kValueSize, 1, kMinWindowSide, kMaxWindowSide, 0, true, nullptr,
      "\nwhere (default: the whole screen, closing on a key, a button or a pointer move):\n",
      "--window [WxH]",
@@ -45,7 +50,8 @@ const CommandOption kX11Rows[] = {
      "in the window ID (decimal or 0x hex), for xscreensaver, with or without -root;\n"
      "with neither option, XSCREENSAVER_WINDOW names the window"},
     {"--count", kX11Count, kValueNumber, 0, kFlakeCountLeast, kFlakeCountMost, 0, false, nullptr,
-     "\nsettings (override ./Hopfall.ini for this run; the file is not changed):\n", "--count N",
+     "\nsettings (override the settings file for this run; the file is not changed):\n",
+     "--count N",
      "number of sprites, 20 to 200"},
     {"--desktop", kX11Background, kValueNone, 0, 0, 0, kBackgroundDesktop, false, nullptr, nullptr,
      "--desktop", "fall over the desktop picture"},
@@ -87,6 +93,9 @@ const char kUsageHead[] =
     "Rabbits, carrots and flowers fall over the desktop picture.\n";
 const char kUsageTail[] =
     "\n"
+    "Settings are read from ./Hopfall.ini where the current folder has one, otherwise from\n"
+    "$XDG_CONFIG_HOME/hopfall/Hopfall.ini (~/.config/hopfall/Hopfall.ini), the file the Windows\n"
+    "saver's dialog also writes; --print-settings says which.\n"
     "In a window given by -root or -window-id the saver never closes on input; it stops on\n"
     "SIGTERM. A window may be up to 16384 pixels a side and 8192x8192 in area: a W x H window\n"
     "takes up to 20 x W x H bytes (10 at 16 bits), under 1.4 GB at the limit. Exit codes: 0 done,\n"
@@ -117,7 +126,7 @@ uint32_t ParseWindowId(const char* text) {
 
 int ParseX11Options(int argc, const char* const* argv, const char* screensaverWindow,
                     X11Options* options, std::string* error) {
-  *options = X11Options{kX11FullScreen, 0, 0, 0, SettingOverrides{}};
+  *options = X11Options{kX11FullScreen, 0, 0, 0, SettingOverrides{}, false};
   error->clear();
   bool placeGiven = false;
   bool windowGiven = false;  // --window
@@ -175,6 +184,9 @@ int ParseX11Options(int argc, const char* const* argv, const char* screensaverWi
         break;
       case kX11Scale:
         options->overrides.scale = static_cast<int32_t>(found.number);
+        break;
+      case kX11PrintSettingsOption:
+        options->printSettings = true;
         break;
       default:
         break;

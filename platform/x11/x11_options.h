@@ -24,6 +24,8 @@ struct X11Options {
   // kX11ForeignWindow: never 0; kX11Root: XSCREENSAVER_WINDOW standing in for the root, or 0
   uint32_t windowId;
   SettingOverrides overrides;
+  bool printSettings =
+      false;  // --print-settings: say which file a run reads and what it gives, and exit
 };
 
 constexpr int32_t kDefaultWindowWidth = 800;

@@ -267,8 +267,8 @@ struct OkCase {
   const char* after;
 };
 
-// OK writes all five keys, changed or not, in their order; it creates the file where there is
-// none and leaves other sections and keys where they were.
+// OK writes all five keys, changed or not, in their order; where the working folder has no file
+// it creates the user's own, and it leaves other sections and keys where they were.
 TEST_F(ConfigureDialog, OkSavesAllFiveKeysAndEndsWithOne) {
   const OkCase cases[] = {
       {nullptr, "[HOPFALL2]\r\nCHRNUM=150\r\nPTNNUM=2\r\nDIRNUM=3\r\nSINNUM=1\r\nFDONUM=2\r\n"},
@@ -278,6 +278,7 @@ TEST_F(ConfigureDialog, OkSavesAllFiveKeysAndEndsWithOne) {
   };
   for (const OkCase& c : cases) {
     std::remove("Hopfall.ini");
+    std::remove(UserSettingsFile().c_str());
     if (c.before != nullptr) WriteFile("Hopfall.ini", c.before);
     fake_ = FakeDialog{};
     Open();
@@ -289,7 +290,7 @@ TEST_F(ConfigureDialog, OkSavesAllFiveKeysAndEndsWithOne) {
     EXPECT_TRUE(fake_.ended);
     EXPECT_EQ(fake_.result, 1);
     EXPECT_TRUE(fake_.failedFiles.empty());
-    EXPECT_EQ(ReadFile("Hopfall.ini"), c.after);
+    EXPECT_EQ(ReadFile(c.before != nullptr ? "Hopfall.ini" : UserSettingsFile()), c.after);
   }
 }
 
@@ -297,7 +298,8 @@ TEST_F(ConfigureDialog, OkWithoutChangesStillWritesEveryKey) {
   Open();
   EXPECT_EQ(Command(kIdOk), 1);
   EXPECT_EQ(fake_.result, 1);
-  EXPECT_EQ(ReadFile("Hopfall.ini"), kDefaultFile);
+  EXPECT_EQ(ReadFile(UserSettingsFile()), kDefaultFile);
+  EXPECT_FALSE(Exists("Hopfall.ini")) << "nothing written in the working folder";
 }
 
 // Cancel after changes ends with 0 and leaves the file, or its absence, as it was.
@@ -314,6 +316,7 @@ TEST_F(ConfigureDialog, CancelWritesNothingAndEndsWithZero) {
     EXPECT_EQ(fake_.result, 0);
     if (before == nullptr) {
       EXPECT_FALSE(Exists("Hopfall.ini"));
+      EXPECT_FALSE(Exists(UserSettingsFile().c_str()));
     } else {
       EXPECT_EQ(ReadFile("Hopfall.ini"), before);
     }
@@ -321,7 +324,8 @@ TEST_F(ConfigureDialog, CancelWritesNothingAndEndsWithZero) {
 }
 
 // A settings file that cannot be written is reported by name, and the dialog stays open: OK
-// again once the obstacle is gone saves and closes, and Cancel still closes with 0.
+// again once the obstacle is gone saves (to the user's own file, the working folder having none
+// now) and closes, and Cancel still closes with 0.
 TEST_F(ConfigureDialog, AFailedSaveIsReportedAndTheDialogStaysOpen) {
   ASSERT_EQ(mkdir("Hopfall.ini", 0755), 0);
   Open();
@@ -334,7 +338,7 @@ TEST_F(ConfigureDialog, AFailedSaveIsReportedAndTheDialogStaysOpen) {
   EXPECT_EQ(Command(kIdOk), 1);
   EXPECT_EQ(fake_.result, 1);
   EXPECT_EQ(fake_.failedFiles.size(), 1u);
-  EXPECT_EQ(ReadFile("Hopfall.ini"),
+  EXPECT_EQ(ReadFile(UserSettingsFile()),
             "[HOPFALL2]\r\nCHRNUM=100\r\nPTNNUM=1\r\nDIRNUM=2\r\nSINNUM=2\r\nFDONUM=1\r\n");
 }
 

@@ -145,6 +145,8 @@ TEST(RenderOptions, BadCommandLinesSayWhy) {
       {{"--out", "a.bmp", "--depth", "8"}, "not 16, 24 or 32"},
       {{"--out", "a.bmp", "--depth", "320"}, "not 16, 24 or 32"},
       {{"--out", "a.bmp", "--seed", "-1"}, "--seed '-1'"},
+      {{"--out", "a.bmp", "--scale", "5"}, "--scale '5'"},
+      {{"--out", "a.bmp", "--scale", "0"}, "--scale '0'"},
       {{"--out", "a.bmp", "--seed", "4294967296"}, "--seed '4294967296'"},
       {{"--out", "a.bmp", "--preview", "641x10"}, "larger than the screen 640x480"},
       {{"--out", "a.bmp", "--size", "100x100", "--preview", "100x101"}, "larger than the screen"},

@@ -1,9 +1,11 @@
 #include "settings/saver_settings.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -127,7 +129,7 @@ TEST_F(Settings, LoadGivesTheValidValuesAndDefaultsForTheRest) {
 TEST_F(Settings, SavingTheDefaultsCreatesTheFileInKeyOrder) {
   LoadSettings(&saverSettings);
   EXPECT_EQ(SaveSettings(saverSettings), 0);
-  EXPECT_EQ(ReadFile("Hopfall.ini"),
+  EXPECT_EQ(ReadFile(UserSettingsFile()),
             "[HOPFALL2]\r\nCHRNUM=100\r\nPTNNUM=1\r\nDIRNUM=2\r\nSINNUM=1\r\nFDONUM=1\r\n");
 }
 
@@ -168,29 +170,17 @@ TEST_F(Settings, SavingLeavesTheMonitorChoiceAndScaleAsTheFileHasThem) {
   }
 }
 
-// Where the settings live. The working folder's Hopfall.ini wherever it exists or the folder takes
-// new files; in a folder that takes none (here one removed while we stand in it, which refuses
-// even root) the user's own folder, made on the first save, so that a later run from the same
-// folder reads what the dialog saved; and a failed save when neither can be written.
+// Where the settings live. The working folder's Hopfall.ini wherever it exists; otherwise the
+// user's own file, whatever the working folder (one that takes files, or one removed while we
+// stand in it, which refuses even root), made with its folder on the first save, so the dialog
+// and the saver meet from any folder; nothing is ever written into the working folder to find
+// out; and a failed save when the user's file cannot be written.
 class SettingsLocation : public Settings {
  protected:
   void SetUp() override {
     Settings::SetUp();
-    const char* old = std::getenv("XDG_CONFIG_HOME");
-    hadConfigHome_ = old != nullptr;
-    if (hadConfigHome_) oldConfigHome_ = old;
     configHome_ = dir_ + "/config";
-    setenv("XDG_CONFIG_HOME", configHome_.c_str(), 1);
-    ASSERT_EQ(mkdir(configHome_.c_str(), 0755), 0);
-    userFile_ = configHome_ + "/hopfall/Hopfall.ini";
-  }
-  void TearDown() override {
-    if (hadConfigHome_) {
-      setenv("XDG_CONFIG_HOME", oldConfigHome_.c_str(), 1);
-    } else {
-      unsetenv("XDG_CONFIG_HOME");
-    }
-    Settings::TearDown();
+    userFile_ = UserSettingsFile();
   }
   // Stands in a folder that can take no new file.
   void EnterGoneFolder() {
@@ -199,43 +189,71 @@ class SettingsLocation : public Settings {
     ASSERT_EQ(chdir(gone.c_str()), 0);
     ASSERT_EQ(rmdir(gone.c_str()), 0);
   }
-  bool hadConfigHome_ = false;
-  std::string oldConfigHome_;
+  // The names in the working folder.
+  static std::vector<std::string> Entries() {
+    std::vector<std::string> names;
+    DIR* folder = opendir(".");
+    if (folder == nullptr) return names;
+    while (dirent* entry = readdir(folder)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(folder);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
   std::string configHome_;
   std::string userFile_;
 };
 
-TEST_F(SettingsLocation, AWritableFolderKeepsItsOwnFile) {
+TEST_F(SettingsLocation, AFileInTheWorkingFolderIsKept) {
+  WriteFile("Hopfall.ini", "[HOPFALL2]\r\nCHRNUM=30\r\n");
   EXPECT_STREQ(SettingsFileName(&settingsPath), kSettingsFileName);
   LoadSettings(&saverSettings);
+  EXPECT_EQ(saverSettings.chrNum, 30);
   saverSettings.chrNum = 60;
   EXPECT_EQ(SaveSettings(saverSettings), 0);
   EXPECT_NE(ReadFile("Hopfall.ini").find("CHRNUM=60"), std::string::npos);
   struct stat info;
-  EXPECT_NE(stat((configHome_ + "/hopfall").c_str(), &info), 0) << "nothing made elsewhere";
+  EXPECT_NE(stat(configHome_.c_str(), &info), 0) << "nothing made elsewhere";
 }
 
-TEST_F(SettingsLocation, AFolderThatTakesNoFilesUsesTheUsersOwnFolder) {
-  EnterGoneFolder();
-  EXPECT_EQ(std::string(SettingsFileName(&settingsPath)), userFile_);
-  LoadSettings(&saverSettings);  // nothing saved yet: the defaults, and no folder made by reading
-  EXPECT_EQ(saverSettings.chrNum, 100);
-  struct stat info;
-  EXPECT_NE(stat((configHome_ + "/hopfall").c_str(), &info), 0);
-  saverSettings.chrNum = 150;
-  saverSettings.ptnNum = kBackgroundBlack;
+TEST_F(SettingsLocation, WithoutOneTheUsersOwnFileFromAnyFolder) {
+  for (bool gone : {false, true}) {
+    SCOPED_TRACE(gone ? "a folder that takes no files" : "a folder that takes files");
+    if (gone) EnterGoneFolder();
+    EXPECT_EQ(std::string(SettingsFileName(&settingsPath)), userFile_);
+    saverSettings = SaverSettings{0, 0, 0, 0, 0, 0, 0, 0};
+    LoadSettings(&saverSettings);  // the saved file, or the defaults and no folder made by reading
+    if (!gone) {
+      EXPECT_EQ(saverSettings.chrNum, 100);
+      struct stat info;
+      EXPECT_NE(stat(configHome_.c_str(), &info), 0);
+      saverSettings.chrNum = 150;
+      saverSettings.ptnNum = kBackgroundBlack;
+      EXPECT_EQ(SaveSettings(saverSettings), 0);
+      EXPECT_EQ(ReadFile(userFile_),
+                "[HOPFALL2]\r\nCHRNUM=150\r\nPTNNUM=2\r\nDIRNUM=2\r\nSINNUM=1\r\nFDONUM=1\r\n");
+      EXPECT_EQ(Entries(), std::vector<std::string>{"config"}) << "nothing in the working folder";
+    } else {
+      EXPECT_EQ(saverSettings.chrNum, 150) << "the saver started from another folder reads it";
+      EXPECT_EQ(saverSettings.ptnNum, kBackgroundBlack);
+    }
+  }
+}
+
+TEST_F(SettingsLocation, WithoutAHomeTheWorkingFolder) {
+  unsetenv("XDG_CONFIG_HOME");
+  unsetenv("HOME");
+  EXPECT_STREQ(SettingsFileName(&settingsPath), kSettingsFileName);
+  LoadSettings(&saverSettings);
   EXPECT_EQ(SaveSettings(saverSettings), 0);
-  EXPECT_EQ(ReadFile(userFile_),
-            "[HOPFALL2]\r\nCHRNUM=150\r\nPTNNUM=2\r\nDIRNUM=2\r\nSINNUM=1\r\nFDONUM=1\r\n");
-  saverSettings = SaverSettings{0, 0, 0, 0, 0, 0, 0, 0};
-  LoadSettings(&saverSettings);  // the saver started from the same folder
-  EXPECT_EQ(saverSettings.chrNum, 150);
-  EXPECT_EQ(saverSettings.ptnNum, kBackgroundBlack);
+  EXPECT_NE(ReadFile("Hopfall.ini").find("CHRNUM=100"), std::string::npos);
 }
 
-TEST_F(SettingsLocation, WhenNeitherCanBeWrittenTheSaveFails) {
+TEST_F(SettingsLocation, WhenTheUsersFileCannotBeWrittenTheSaveFails) {
+  ASSERT_EQ(mkdir(configHome_.c_str(), 0755), 0);
   WriteFile(configHome_ + "/hopfall", "a file where the folder would be");
-  EnterGoneFolder();
   LoadSettings(&saverSettings);
   EXPECT_EQ(SaveSettings(saverSettings), 5);
 }

@@ -16,9 +16,11 @@
 namespace {
 
 TEST(GetImage, WantedOnlyInAWindowXscreensaverGaveAndNotOverBlack) {
-  const SettingOverrides none{0, 0, 0, 0, 0, 0};
-  const SettingOverrides black{0, kBackgroundBlack, 0, 0, 0, 0};
-  const SettingOverrides desktop{0, kBackgroundDesktop, 0, 0, 0, 0};
+  const SettingOverrides none{};
+  SettingOverrides black{};
+  black.ptnNum = kBackgroundBlack;
+  SettingOverrides desktop{};
+  desktop.ptnNum = kBackgroundDesktop;
   const struct {
     X11Options options;
     int wanted;

@@ -93,14 +93,17 @@ TEST(X11Options, SettingsOverrideOnlyWhatIsGiven) {
     SaverSettings expected;  // after the command line's overrides
   } cases[] = {
       {{"--count", "20", "--black", "--right", "--smooth", "--no-fade"},
-       {100, 1, 2, 1, 1, 0, 1},
-       {20, 2, 3, 2, 2, 0, 1}},
+       {100, 1, 2, 1, 1, 0, 1, 0},
+       {20, 2, 3, 2, 2, 0, 1, 0}},
       {{"--count=200", "--left", "--down", "--fade"},
-       {77, 2, 3, 2, 2, 1, 1},
-       {200, 2, 2, 2, 1, 1, 1}},
-      {{"--desktop", "--jerky"}, {50, 2, 1, 2, 2, 0, 1}, {50, 1, 1, 1, 2, 0, 1}},
-      {{"--all-monitors"}, {50, 2, 1, 2, 2, 0, 1}, {50, 2, 1, 2, 2, 0, 2}},
-      {{"--all-monitors", "--primary-only"}, {50, 2, 1, 2, 2, 0, 2}, {50, 2, 1, 2, 2, 0, 1}},
+       {77, 2, 3, 2, 2, 1, 1, 0},
+       {200, 2, 2, 2, 1, 1, 1, 0}},
+      {{"--desktop", "--jerky"}, {50, 2, 1, 2, 2, 0, 1, 0}, {50, 1, 1, 1, 2, 0, 1, 0}},
+      {{"--all-monitors"}, {50, 2, 1, 2, 2, 0, 1, 0}, {50, 2, 1, 2, 2, 0, 2, 0}},
+      {{"--all-monitors", "--primary-only"}, {50, 2, 1, 2, 2, 0, 2, 0}, {50, 2, 1, 2, 2, 0, 1, 0}},
+      {{"--scale", "3"}, {50, 2, 1, 2, 2, 0, 2, 0}, {50, 2, 1, 2, 2, 0, 2, 3}},
+      {{"--scale", "2", "--scale=1"}, {50, 2, 1, 2, 2, 0, 2, 4}, {50, 2, 1, 2, 2, 0, 2, 1}},
+      {{"--print-settings", "--count", "40"}, {50, 2, 1, 2, 2, 0, 2, 0}, {40, 2, 1, 2, 2, 0, 2, 0}},
   };
   for (const auto& c : cases) {
     Parsed parsed = Parse(c.args);
@@ -114,6 +117,8 @@ TEST(X11Options, SettingsOverrideOnlyWhatIsGiven) {
     EXPECT_EQ(settings.fdoNum, c.expected.fdoNum) << c.args[0];
     EXPECT_EQ(settings.isPreview, c.expected.isPreview) << c.args[0];
     EXPECT_EQ(settings.monNum, c.expected.monNum) << c.args[0];
+    EXPECT_EQ(settings.scale, c.expected.scale) << c.args[0];
+    EXPECT_EQ(parsed.options.printSettings, std::string(c.args[0]) == "--print-settings");
   }
 }
 
@@ -127,6 +132,8 @@ TEST(X11Options, RefusesBadInputWithAOneLineMessage) {
       {{"--count"}, nullptr, "--count"},
       {{"--count", "19"}, nullptr, "'19'"},
       {{"--count", "201"}, nullptr, "'201'"},
+      {{"--scale", "0"}, nullptr, "'0'"},
+      {{"--scale", "5"}, nullptr, "'5'"},
       {{"--count", "-50"}, nullptr, "'-50'"},
       {{"--count", "50x"}, nullptr, "'50x'"},
       {{"--count", "99999999999"}, nullptr, "'99999999999'"},
