@@ -20,6 +20,8 @@ enum X11OptionId : int32_t {
   kX11Sway,        // sinNum
   kX11Fade,        // fdoNum
   kX11Monitors,    // monNum
+  kX11Host,        // --wayland, --x11
+  kX11Output,      // --output NAME
 };
 
 // --window excludes the other places: with -window-id through group 1, with -root in
@@ -46,8 +48,10 @@ const CommandOption kX11Rows[] = {
     {"--count", kX11Count, kValueNumber, 0, kFlakeCountLeast, kFlakeCountMost, 0, false, nullptr,
      "\nsettings (override ./Hopfall.ini for this run; the file is not changed):\n", "--count N",
      "number of sprites, 20 to 200"},
-    {"--desktop", kX11Background, kValueNone, 0, 0, 0, kBackgroundDesktop, false, nullptr, nullptr,
-     "--desktop", "fall over the desktop picture"},
+    {"--desktop", kX11Background, kValueFile, 0, 0, 0, kBackgroundDesktop, true, nullptr, nullptr,
+     "--desktop [FILE]",
+     "fall over the desktop picture, or over the picture in FILE\n"
+     "(PNG or BMP; each monitor shows it from its top left corner)"},
     {"--black", kX11Background, kValueNone, 0, 0, 0, kBackgroundBlack, false, nullptr, nullptr,
      "--black", "fall over black"},
     {"--jerky", kX11Sway, kValueNone, 0, 0, 0, kSwayJerky, false, nullptr, nullptr,
@@ -70,6 +74,16 @@ const CommandOption kX11Rows[] = {
      "the primary alone (the others black), or on each its own"},
     {"--all-monitors", kX11Monitors, kValueNone, 0, 0, 0, kMonitorsAll, false, nullptr, nullptr,
      nullptr, nullptr},
+    {"--wayland", kX11Host, kValueNone, 3, 0, 0, kHostWayland, false, nullptr,
+     "\ndesktop (default: Wayland when WAYLAND_DISPLAY names a compositor that answers, else "
+     "X11):\n",
+     "--wayland, --x11",
+     "run on that one; -root, -window-id and XSCREENSAVER_WINDOW\n"
+     "are X11's"},
+    {"--x11", kX11Host, kValueNone, 3, 0, 0, kHostX11, false, nullptr, nullptr, nullptr, nullptr},
+    {"--output", kX11Output, kValueName, 0, 0, 0, 0, false, nullptr, nullptr, "--output NAME",
+     "Wayland: the output that comes first (the one --primary-only\n"
+     "keeps the flakes on) instead of the first the compositor lists"},
 };
 
 // Numbers of up to nine digits: they fit an int32_t whatever they hold.
@@ -88,6 +102,11 @@ const char kUsageTail[] =
     "takes up to 20 x W x H bytes (10 at 16 bits), under 1.4 GB at the limit. Exit codes: 0 done,\n"
     "1 no display, no such window or the X server gone, 2 bad command line or a window too "
     "large.\n";
+
+int RefuseWaylandWithX11Place(const char* place, std::string* error) {
+  *error = std::string("--wayland: ") + place + " is an X11 window";
+  return kExitUsage;
+}
 
 int RefuseWindowWithRoot(const OptionFound& found, std::string* error) {
   *error = found.name + ": give only one of --window and -root";
@@ -113,7 +132,9 @@ uint32_t ParseWindowId(const char* text) {
 
 int ParseX11Options(int argc, const char* const* argv, const char* screensaverWindow,
                     X11Options* options, std::string* error) {
-  *options = X11Options{kX11FullScreen, 0, 0, 0, SettingOverrides{0, 0, 0, 0, 0, 0}};
+  *options =
+      X11Options{kX11FullScreen, 0, 0, 0, SettingOverrides{0, 0, 0, 0, 0, 0}, kHostEither, "", ""};
+  const char* x11Place = nullptr;  // -root or -window-id, for the refusal of --wayland
   error->clear();
   bool placeGiven = false;
   bool windowGiven = false;  // --window
@@ -144,18 +165,28 @@ int ParseX11Options(int argc, const char* const* argv, const char* screensaverWi
         rootGiven = true;
         if (!windowIdGiven) options->mode = kX11Root;  // a named window wins
         placeGiven = true;
+        x11Place = "-root";
         break;
       case kX11WindowIdOption:
         windowIdGiven = true;
         options->mode = kX11ForeignWindow;
         options->windowId = static_cast<uint32_t>(found.number);
         placeGiven = true;
+        x11Place = "-window-id";
         break;
       case kX11Count:
         options->overrides.chrNum = static_cast<int32_t>(found.number);
         break;
       case kX11Background:
         options->overrides.ptnNum = setsTo;
+        // The last of --desktop and --black counts, file and all.
+        options->desktopFile = found.value != nullptr ? found.value : "";
+        break;
+      case kX11Host:
+        options->host = static_cast<LinuxHost>(setsTo);
+        break;
+      case kX11Output:
+        options->outputName = found.value;
         break;
       case kX11Drift:
         options->overrides.dirNum = setsTo;
@@ -184,6 +215,18 @@ int ParseX11Options(int argc, const char* const* argv, const char* screensaverWi
       return kExitUsage;
     }
     if (!placeGiven) options->mode = kX11ForeignWindow;
+    if (x11Place == nullptr) x11Place = "XSCREENSAVER_WINDOW";
+  }
+  if (x11Place != nullptr) {
+    if (options->host == kHostWayland) return RefuseWaylandWithX11Place(x11Place, error);
+    options->host = kHostX11;
   }
   return 0;
+}
+
+LinuxHost ChooseLinuxHost(const X11Options& options, const char* waylandDisplay,
+                          bool (*canReach)(void* context), void* context) {
+  if (options.host != kHostEither) return options.host;
+  if (waylandDisplay == nullptr || waylandDisplay[0] == '\0') return kHostX11;
+  return canReach(context) ? kHostWayland : kHostX11;
 }

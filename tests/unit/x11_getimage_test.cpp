@@ -23,14 +23,19 @@ TEST(GetImage, WantedOnlyInAWindowXscreensaverGaveAndNotOverBlack) {
     X11Options options;
     int wanted;
   } cases[] = {
-      {{kX11FullScreen, 0, 0, 0, none}, 0},
-      {{kX11Window, 800, 600, 0, none}, 0},
-      {{kX11Root, 0, 0, 0, none}, 0},          // -root alone: the root as it is, no daemon here
-      {{kX11Root, 0, 0, 0x1c00007, none}, 1},  // -root with XSCREENSAVER_WINDOW
-      {{kX11ForeignWindow, 0, 0, 0x200EE5, none}, 1},
-      {{kX11ForeignWindow, 0, 0, 0x200EE5, desktop}, 1},
-      {{kX11ForeignWindow, 0, 0, 0x200EE5, black}, 0},  // --black needs no picture
-      {{kX11Root, 0, 0, 0x1c00007, black}, 0},
+      {{kX11FullScreen, 0, 0, 0, none, kHostEither, {}, {}}, 0},
+      {{kX11Window, 800, 600, 0, none, kHostEither, {}, {}}, 0},
+      {{kX11Root, 0, 0, 0, none, kHostEither, {}, {}},
+       0},  // -root alone: the root as it is, no daemon here
+      {{kX11Root, 0, 0, 0x1c00007, none, kHostEither, {}, {}},
+       1},  // -root with XSCREENSAVER_WINDOW
+      {{kX11ForeignWindow, 0, 0, 0x200EE5, none, kHostEither, {}, {}}, 1},
+      {{kX11ForeignWindow, 0, 0, 0x200EE5, desktop, kHostEither, {}, {}}, 1},
+      {{kX11ForeignWindow, 0, 0, 0x200EE5, black, kHostEither, {}, {}},
+       0},  // --black needs no picture
+      {{kX11Root, 0, 0, 0x1c00007, black, kHostEither, {}, {}}, 0},
+      // --desktop FILE needs no picture either
+      {{kX11ForeignWindow, 0, 0, 0x200EE5, desktop, kHostX11, {}, "sky.png"}, 0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(WantsGetImage(c.options), c.wanted)
