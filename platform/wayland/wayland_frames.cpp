@@ -158,7 +158,8 @@ void ShowFirstPicture(FrameRoute* route) {
     ViewFrames& v = route->views[i];
     BringStandInUpToDate(route, &v, 0);
     ClearDamage(&v.unshown);
-    route->compositor->Commit(static_cast<int32_t>(i), kStandInBuffer, &whole, false);
+    route->compositor->Commit(static_cast<int32_t>(i), kStandInBuffer, &whole, true);
+    v.frameAsked = true;
     v.held[kStandInBuffer] = true;
   }
 }

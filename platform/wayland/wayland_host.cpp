@@ -93,6 +93,9 @@ struct View {
   int32_t scale;
   int32_t width, height;  // its buffers, in real pixels
   PlatformRect rect;      // where they lie on the saver's screen
+  // Configured anew while the saver runs: the next present commits the whole view, so the
+  // compositor has a commit after the acknowledgement (sway waits for one to show a view).
+  std::atomic<bool> recommit;
   wl_buffer* buffers[kFrameBuffers];
 };
 
@@ -371,6 +374,7 @@ void OnSurfaceConfigure(void* data, xdg_surface* surface, uint32_t serial) {
       view.pendingWidth != view.configuredWidth || view.pendingHeight != view.configuredHeight;
   view.configuredWidth = view.pendingWidth;
   view.configuredHeight = view.pendingHeight;
+  if (view.host->running) view.recommit = true;
   // A full-screen view sized anew: its output changed (a new mode, scale or turn).
   if (changed && view.output != nullptr && view.configuredWidth > 0 &&
       view.configuredWidth * view.scale != view.width)
@@ -563,6 +567,10 @@ bool WaylandHost::Wait(bool (*done)(const FrameRoute& route, int32_t view), int3
 void PresentToWayland(void* context, const SoftPresent& present) {
   WaylandHost& host = *static_cast<WaylandHost*>(context);
   if (present.window != host.run.window || host.ending || host.broken) return;
+  for (auto& v : host.views) {
+    if (v->recommit.exchange(false))
+      host.route.views[static_cast<size_t>(v->index)].unshown.whole = true;
+  }
   PresentThroughRoute(&host.route, present.rects, present.count);
   if (wl_display_flush(host.display) < 0 && errno != EAGAIN) host.broken = true;
 }

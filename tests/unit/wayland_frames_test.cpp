@@ -369,7 +369,10 @@ TEST(WaylandFrames, CommitsWaitForFrameCallbacksAndLoseNothing) {
     for (size_t i = 0; i < shown.bytes.size(); ++i) {
       for (int32_t v = 0; v < c.viewCount; ++v) {
         const int of = shown.of[i][v];
-        ASSERT_GE(of, 0) << keeping << ": view " << v << ", present " << i + 1;
+        if (of < 0) {  // still the picture: the first picture's callback has not come yet
+          ASSERT_LT(i, 3u) << keeping << ": view " << v << " never committed";
+          continue;
+        }
         ASSERT_EQ(shown.bytes[i][v], expected.bytes[of][v])
             << keeping << ": view " << v << ", present " << i + 1;
         // Never more than a callback's wait behind the display.
