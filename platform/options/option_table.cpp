@@ -58,6 +58,8 @@ std::string ValueWords(const CommandOption& row) {
       return "a file name";
     case kValueChoice:
       return ChoiceWords(row.choices);
+    case kValueName:
+      return "a name";
     default:
       return "no value";
   }
@@ -65,6 +67,11 @@ std::string ValueWords(const CommandOption& row) {
 
 bool StartsWithDigit(const char* text) {
   return text != nullptr && text[0] >= '0' && text[0] <= '9';
+}
+
+// Whether the word after an option whose value may be left out is its value.
+bool IsOptionalValue(const CommandOption& row, const char* next) {
+  return row.kind == kValueFile ? next[0] != '-' && next[0] != '\0' : StartsWithDigit(next);
 }
 
 bool InRange(const CommandOption& row, int64_t n) {
@@ -276,7 +283,7 @@ int ReadOption(const OptionTable& table, int count, const char* const* args, Opt
     }
   } else if (equals != nullptr) {
     found->value = equals + 1;
-  } else if (next != nullptr && (!row.valueOptional || StartsWithDigit(next))) {
+  } else if (next != nullptr && (!row.valueOptional || IsOptionalValue(row, next))) {
     found->value = next;
     ++cursor->next;
   } else if (!row.valueOptional) {
@@ -306,6 +313,10 @@ int ReadOption(const OptionTable& table, int count, const char* const* args, Opt
   if (found->value == nullptr) return 0;
   if (row.kind == kValueFile && found->value[0] == '\0') {
     *error = found->name + " needs a file name";
+    return -1;
+  }
+  if (row.kind == kValueName && found->value[0] == '\0') {
+    *error = found->name + " needs a name";
     return -1;
   }
   std::string reason;

@@ -16,6 +16,7 @@ enum OptionValueKind : int32_t {
   kValueSize,     // WIDTHxHEIGHT, each side minimum..maximum
   kValueFile,     // a file name, not empty
   kValueChoice,   // one of the words of `choices`, e.g. "16|24|32"; read as a number
+  kValueName,     // a name, not empty (an output's)
 };
 
 struct CommandOption {
@@ -27,8 +28,10 @@ struct CommandOption {
   int32_t group;
   int64_t minimum;  // kValueNumber, kValueHex, kValueSize (each side)
   int64_t maximum;
-  int32_t setsTo;         // what a switch stands for, e.g. 2 for --black
-  bool valueOptional;     // the next word is the value only when it starts with a digit
+  int32_t setsTo;  // what a switch stands for, e.g. 2 for --black
+  // The next word is the value only when it starts with a digit (a file: when it does not start
+  // with '-').
+  bool valueOptional;
   const char* choices;    // kValueChoice
   const char* heading;    // --help: a paragraph heading printed above this row, or null
   const char* usageName;  // --help: the left column ("--out PATH"); null: not listed

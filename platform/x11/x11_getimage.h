@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/linux/child_process.h"
 #include "platform/x11/x11_options.h"
 
 // Xlib's own names, without its header: its macros (None, Bool, Status) break other headers,
@@ -21,34 +22,13 @@ constexpr int kGetImageTimeLimitMs = 10000;
 
 // 1 when the picture should come from xscreensaver-getimage: the run is in a window xscreensaver
 // gave it (-window-id, XSCREENSAVER_WINDOW, or -root with XSCREENSAVER_WINDOW set) and the
-// command line does not choose black.
+// command line chooses neither black nor a picture file.
 int WantsGetImage(const X11Options& options);
-
-// The first regular file called `name` that we may execute, looked for in the absolute
-// directories of `path` (a PATH value, may be null) and then in `lastDirectory`. Relative
-// entries are passed over: what they name depends on where the saver was started. 0 with the
-// full path in *program, or -1.
-int FindProgram(const char* name, const char* path, const char* lastDirectory,
-                std::string* program);
 
 // `path` (a PATH value, may be null) with `directory` added at its end, unless it is one of its
 // entries already. xscreensaver-getimage runs its own helpers (xscreensaver-getimage-file) by
 // name from the folder it lives in, which the daemon adds to PATH but a hand-made run may not.
 std::string PathWithDirectory(const char* path, const char* directory);
-
-enum ChildOutcome : int {
-  kChildSucceeded = 0,  // exit code 0
-  kChildFailed,         // another exit code, a signal, or it could not be started
-  kChildTimedOut,       // killed after the time limit
-  kChildInterrupted,    // killed because stopFd turned readable
-};
-
-// Runs argv[0] (a full path) with argv as given, never through a shell, in a process group of its
-// own, with `environment` (null: ours), and waits for it. Past timeLimitMs, or as soon as stopFd
-// (-1: none) has something to read, the whole group is killed; stopFd is only watched, never read.
-// On return the child is reaped and its whole group has been sent SIGKILL, whatever the outcome.
-ChildOutcome RunWithTimeLimit(const char* const* argv, const char* const* environment,
-                              int timeLimitMs, int stopFd);
 
 // What reads a drawable's pixels into the in-memory screen (the host's desktop-picture reader),
 // with the `context` it was handed.

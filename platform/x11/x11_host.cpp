@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "imaging/clip_rect.h"
+#include "platform/headless/desktop_picture.h"
 #include "platform/options/option_table.h"
 #include "platform/soft/soft_platform.h"
 #include "platform/soft/soft_saver_run.h"
@@ -71,6 +72,10 @@ struct X11Host {
   int followsMonitors;
   int32_t onRootX;  // where the window lies on the root
   int32_t onRootY;
+  RgbPicture filePicture;  // --desktop FILE
+  int hasFilePicture;
+  PlatformRect monitors[kMostMonitors];  // the monitors the saver was told of; none: the window
+  int32_t monitorCount;
 };
 
 // On the worker, right after it copied a frame into the window's framebuffer: that copy is the
@@ -104,6 +109,21 @@ int RefuseLargeWindow(const char* what, int32_t width, int32_t height) {
 void TakeDesktopPicture(X11Host& host, Drawable source, int32_t sourceWidth, int32_t sourceHeight,
                         int32_t x, int32_t y) {
   if (host.saverBits <= 8) return;
+  if (host.hasFilePicture) {
+    // --desktop FILE: from each monitor's top left corner.
+    int32_t stride = 0;
+    uint8_t* screen = SoftScreenPixels(&stride);
+    const PlatformRect whole{0, 0, host.width, host.height};
+    const int32_t count = host.monitorCount > 0 ? host.monitorCount : 1;
+    for (int32_t i = 0; i < count; ++i) {
+      const PlatformRect& m = host.monitorCount > 0 ? host.monitors[i] : whole;
+      PutPictureOnScreen(host.filePicture,
+                         screen + static_cast<intptr_t>(m.top) * stride +
+                             static_cast<intptr_t>(m.left) * (host.saverBits / 8),
+                         stride, m.right - m.left, m.bottom - m.top, host.saverBits);
+    }
+    return;
+  }
   CopyRect rect{0, 0, x, y, host.width, host.height};
   if (!ClipCopyRect(&rect, host.width, host.height, sourceWidth, sourceHeight)) return;
   const unsigned long errorsBefore = X11ErrorCount();
@@ -146,7 +166,11 @@ void SetMonitorsFromRandR(X11Host& host) {
   PlatformRect rects[kMostMonitors];
   const int32_t found = QueryMonitorsInWindow(host.display, host.onRootX, host.onRootY, host.width,
                                               host.height, rects);
-  if (found > 0) SoftSetMonitors(rects, found);
+  host.monitorCount = 0;
+  if (found > 0 && SoftSetMonitors(rects, found) == 0) {
+    std::copy(rects, rects + found, host.monitors);
+    host.monitorCount = found;
+  }
 }
 
 // The in-memory display the saver runs on: the size of the window it draws in, the depth chosen
@@ -194,7 +218,8 @@ int UseForeignWindow(X11Host& host) {
           ? TakePictureWithGetImage(host.display, host.options, host.window, host.width,
                                     host.height, host.depth, ReadPicture, &host, StopSignalFd())
           : kGetImageNotUsed;
-  if (fromGetImage == kGetImageNotUsed && attributes.map_state == IsViewable) {
+  if (fromGetImage == kGetImageNotUsed &&
+      (attributes.map_state == IsViewable || host.hasFilePicture)) {
     TakeDesktopPicture(host, host.window, host.width, host.height, 0, 0);
     host.hasPicture = 1;
   }
@@ -503,25 +528,6 @@ void ReleaseX(X11Host& host) {
   }
 }
 
-// Which settings file a run reads, whether it is there, and what the run would follow: the file's
-// values, the defaults where it has none, and the command line's choices over them.
-void PrintSettings(const SettingOverrides& overrides) {
-  SettingsPath path;
-  const char* name = SettingsFileName(&path);
-  std::string shown = SoftLocalPath(name);
-  if (name == kSettingsFileName) {
-    char here[4096];
-    if (getcwd(here, sizeof here) != nullptr) shown = std::string(here) + "/Hopfall.ini";
-  }
-  SaverSettings s{};
-  LoadSettings(&s, &overrides);
-  std::printf("settings file: %s%s\n", shown.c_str(),
-              PlatformPathExists(name) ? "" : " (not there yet: the defaults)");
-  std::printf("[%s]\nCHRNUM=%d\nPTNNUM=%d\nDIRNUM=%d\nSINNUM=%d\nFDONUM=%d\nMONNUM=%d\nSCALE=%d\n",
-              kSettingsSection, s.chrNum, s.ptnNum, s.dirNum, s.sinNum, s.fdoNum, s.monNum,
-              s.scale);
-}
-
 int RunSaver(X11Host& host) {
   const char* displayName = std::getenv("DISPLAY");
   if (displayName == nullptr || *displayName == '\0') {
@@ -579,35 +585,23 @@ int RunSaver(X11Host& host) {
 
 }  // namespace
 
-int RunX11Saver(int argc, char** argv) {
-  // First of all: a stop signal from now on stops the saver cleanly, never by default action.
-  if (InstallStopSignals() != 0) {
-    std::fprintf(stderr, "hopfall: cannot set up signal handling\n");
-    return kExitNoDisplay;
-  }
-  std::string error;
+int RunX11Saver(const X11Options& options) {
   // This run's host, for as long as it lasts; what a stop signal must reach is in x11_signals.
   X11Host host{};
-  if (ParseX11Options(argc, argv, std::getenv("XSCREENSAVER_WINDOW"), &host.options, &error) != 0) {
-    std::fprintf(stderr, "hopfall: %s\n", error.c_str());
-    return kExitUsage;
-  }
-  if (host.options.mode == kX11Help) {
-    std::fputs(X11Usage(), stdout);
-    return kExitDone;
-  }
-  if (host.options.mode == kX11Version) {
-    std::fputs(X11VersionLine(), stdout);
-    return kExitDone;
-  }
-  if (host.options.printSettings) {
-    PrintSettings(host.options.overrides);
-    return kExitDone;
-  }
+  host.options = options;
   if (host.options.mode == kX11Window) {
     const int size =
         RefuseLargeWindow("--window", host.options.windowWidth, host.options.windowHeight);
     if (size != kExitDone) return size;
+  }
+  if (!host.options.desktopFile.empty() && host.options.overrides.ptnNum != kBackgroundBlack) {
+    std::string error;
+    if (LoadPictureFile(host.options.desktopFile, &host.filePicture, &error) != 0) {
+      std::fprintf(stderr, "hopfall: --desktop %s: %s\n",
+                   QuotedValue(host.options.desktopFile).c_str(), error.c_str());
+      return kExitUsage;
+    }
+    host.hasFilePicture = 1;
   }
   const int status = RunSaver(host);
   ReleaseX(host);

@@ -22,6 +22,8 @@ enum X11OptionId : int32_t {
   kX11Monitors,    // monNum
   kX11Scale,       // scale
   kX11PrintSettingsOption,
+  kX11Host,    // --wayland, --x11
+  kX11Output,  // --output NAME
 };
 
 // --window excludes the other places: with -window-id through group 1, with -root in
@@ -51,10 +53,11 @@ const CommandOption kX11Rows[] = {
      "with neither option, XSCREENSAVER_WINDOW names the window"},
     {"--count", kX11Count, kValueNumber, 0, kFlakeCountLeast, kFlakeCountMost, 0, false, nullptr,
      "\nsettings (override the settings file for this run; the file is not changed):\n",
-     "--count N",
-     "number of sprites, 20 to 200"},
-    {"--desktop", kX11Background, kValueNone, 0, 0, 0, kBackgroundDesktop, false, nullptr, nullptr,
-     "--desktop", "fall over the desktop picture"},
+     "--count N", "number of sprites, 20 to 200"},
+    {"--desktop", kX11Background, kValueFile, 0, 0, 0, kBackgroundDesktop, true, nullptr, nullptr,
+     "--desktop [FILE]",
+     "fall over the desktop picture, or over the picture in FILE\n"
+     "(PNG or BMP; each monitor shows it from its top left corner)"},
     {"--black", kX11Background, kValueNone, 0, 0, 0, kBackgroundBlack, false, nullptr, nullptr,
      "--black", "fall over black"},
     {"--jerky", kX11Sway, kValueNone, 0, 0, 0, kSwayJerky, false, nullptr, nullptr,
@@ -80,6 +83,16 @@ const CommandOption kX11Rows[] = {
     {"--scale", kX11Scale, kValueNumber, 0, 1, kMostScale, 0, false, nullptr, nullptr, "--scale N",
      "draw the sprites N times larger, 1 to 4 (default: SCALE in Hopfall.ini,\n"
      "or from the screen's DPI, Xft.dpi / 96 rounded)"},
+    {"--wayland", kX11Host, kValueNone, 3, 0, 0, kHostWayland, false, nullptr,
+     "\ndesktop (default: Wayland when WAYLAND_DISPLAY names a compositor that answers, else "
+     "X11):\n",
+     "--wayland, --x11",
+     "run on that one; -root, -window-id and XSCREENSAVER_WINDOW\n"
+     "are X11's"},
+    {"--x11", kX11Host, kValueNone, 3, 0, 0, kHostX11, false, nullptr, nullptr, nullptr, nullptr},
+    {"--output", kX11Output, kValueName, 0, 0, 0, 0, false, nullptr, nullptr, "--output NAME",
+     "Wayland: the output that comes first (the one --primary-only\n"
+     "keeps the flakes on) instead of the first the compositor lists"},
 };
 
 // Numbers of up to nine digits: they fit an int32_t whatever they hold.
@@ -101,6 +114,11 @@ const char kUsageTail[] =
     "takes up to 20 x W x H bytes (10 at 16 bits), under 1.4 GB at the limit. Exit codes: 0 done,\n"
     "1 no display, no such window or the X server gone, 2 bad command line or a window too "
     "large.\n";
+
+int RefuseWaylandWithX11Place(const char* place, std::string* error) {
+  *error = std::string("--wayland: ") + place + " is an X11 window";
+  return kExitUsage;
+}
 
 int RefuseWindowWithRoot(const OptionFound& found, std::string* error) {
   *error = found.name + ": give only one of --window and -root";
@@ -126,7 +144,8 @@ uint32_t ParseWindowId(const char* text) {
 
 int ParseX11Options(int argc, const char* const* argv, const char* screensaverWindow,
                     X11Options* options, std::string* error) {
-  *options = X11Options{kX11FullScreen, 0, 0, 0, SettingOverrides{}, false};
+  *options = X11Options{kX11FullScreen, 0, 0, 0, SettingOverrides{}, kHostEither, "", "", false};
+  const char* x11Place = nullptr;  // -root or -window-id, for the refusal of --wayland
   error->clear();
   bool placeGiven = false;
   bool windowGiven = false;  // --window
@@ -157,18 +176,28 @@ int ParseX11Options(int argc, const char* const* argv, const char* screensaverWi
         rootGiven = true;
         if (!windowIdGiven) options->mode = kX11Root;  // a named window wins
         placeGiven = true;
+        x11Place = "-root";
         break;
       case kX11WindowIdOption:
         windowIdGiven = true;
         options->mode = kX11ForeignWindow;
         options->windowId = static_cast<uint32_t>(found.number);
         placeGiven = true;
+        x11Place = "-window-id";
         break;
       case kX11Count:
         options->overrides.chrNum = static_cast<int32_t>(found.number);
         break;
       case kX11Background:
         options->overrides.ptnNum = setsTo;
+        // The last of --desktop and --black counts, file and all.
+        options->desktopFile = found.value != nullptr ? found.value : "";
+        break;
+      case kX11Host:
+        options->host = static_cast<LinuxHost>(setsTo);
+        break;
+      case kX11Output:
+        options->outputName = found.value;
         break;
       case kX11Drift:
         options->overrides.dirNum = setsTo;
@@ -203,6 +232,18 @@ int ParseX11Options(int argc, const char* const* argv, const char* screensaverWi
       return kExitUsage;
     }
     if (!placeGiven) options->mode = kX11ForeignWindow;
+    if (x11Place == nullptr) x11Place = "XSCREENSAVER_WINDOW";
+  }
+  if (x11Place != nullptr) {
+    if (options->host == kHostWayland) return RefuseWaylandWithX11Place(x11Place, error);
+    options->host = kHostX11;
   }
   return 0;
+}
+
+LinuxHost ChooseLinuxHost(const X11Options& options, const char* waylandDisplay,
+                          bool (*canReach)(void* context), void* context) {
+  if (options.host != kHostEither) return options.host;
+  if (waylandDisplay == nullptr || waylandDisplay[0] == '\0') return kHostX11;
+  return canReach(context) ? kHostWayland : kHostX11;
 }

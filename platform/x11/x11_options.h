@@ -17,6 +17,14 @@ enum X11Mode {
   kX11Version,        // --version
 };
 
+// Which desktop `hopfall` runs on: Wayland when WAYLAND_DISPLAY names a compositor it reaches,
+// else X11; --wayland and --x11 say which; -root, -window-id and XSCREENSAVER_WINDOW are X11's.
+enum LinuxHost {
+  kHostEither,
+  kHostWayland,
+  kHostX11,
+};
+
 struct X11Options {
   X11Mode mode;
   int32_t windowWidth;  // --window only
@@ -24,8 +32,10 @@ struct X11Options {
   // kX11ForeignWindow: never 0; kX11Root: XSCREENSAVER_WINDOW standing in for the root, or 0
   uint32_t windowId;
   SettingOverrides overrides;
-  bool printSettings =
-      false;  // --print-settings: say which file a run reads and what it gives, and exit
+  LinuxHost host = kHostEither;  // kHostX11 for -root, -window-id and XSCREENSAVER_WINDOW
+  std::string outputName;        // --output: the output that comes first; empty: the first listed
+  std::string desktopFile;       // --desktop FILE: the picture; empty: the desktop's own
+  bool printSettings = false;    // --print-settings: say which file a run reads and what it gives
 };
 
 constexpr int32_t kDefaultWindowWidth = 800;
@@ -43,6 +53,7 @@ constexpr int kExitUsage = 2;
 // Reads argv as main gets it (argv[0] is skipped). `screensaverWindow` is the value of
 // XSCREENSAVER_WINDOW or null; it is used when the command line names no place to draw, and as
 // the root for -root. -root with -window-id ID (xscreensaver's settings preview) draws in ID.
+// Those places are X11's: they set the host to kHostX11, and --wayland with them is refused.
 // Returns 0, or kExitUsage with a one-line message (no trailing newline) in *error.
 int ParseX11Options(int argc, const char* const* argv, const char* screensaverWindow,
                     X11Options* options, std::string* error);
@@ -52,6 +63,12 @@ uint32_t ParseWindowId(const char* text);
 
 // The text of --help, made from the option table.
 const char* X11Usage();
+
+// The host a run takes: the one the options name, else Wayland when `waylandDisplay` (the value
+// of WAYLAND_DISPLAY, may be null) is set and `canReach` says the compositor answers, else X11.
+// `canReach` is asked only when it decides.
+LinuxHost ChooseLinuxHost(const X11Options& options, const char* waylandDisplay,
+                          bool (*canReach)(void* context), void* context);
 
 // The line --version prints: "hopfall" and the project's version.
 const char* X11VersionLine();

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The configuration dialog of Hopfall.scr under Wine on a virtual display, driven by xdotool as a
 # person would: what it shows when it opens, what OK, Escape and the radio buttons write to
-# Hopfall.ini, the exit codes, and a settings file that cannot be written.
+# Hopfall.ini (the working folder's where it has one, else the user's own), the exit codes, a
+# settings file that cannot be written, and the dialog and the saver meeting in one file from
+# different folders.
 source "$(dirname "$0")/lib.sh"
 
 CAPTION='^Hopfall Version 1.03$'
@@ -61,8 +63,9 @@ owner_of() {
     while read -r hex; do printf '%d\n' "$hex"; done
 }
 
-# Byte for byte, the final line end included.
-file_is() { [[ -f "$INI" && "$(cat "$INI"; echo .)" == "$1." ]]; }
+# Byte for byte, the final line end included: the working folder's file, or file_at PATH's.
+file_at() { [[ -f "$1" && "$(cat "$1"; echo .)" == "$2." ]]; }
+file_is() { file_at "$INI" "$1"; }
 
 start_xvfb 24 800x600 || { fail "xvfb" "no display"; summary; exit 1; }
 setup_wine
@@ -71,22 +74,28 @@ setup_wine
 wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
   /v Tahoma /t REG_MULTI_SZ /d 'ipag.ttf,IPAGothic' /f >/dev/null 2>&1
 
-# No switch, no settings file: the defaults; OK has the focus, so Enter saves all five keys.
-rm -rf "$INI"
+# Where the settings go when the working folder has no Hopfall.ini: the user's own file.
+USER_INI="$(ls -d "$WINEPREFIX"/drive_c/users/*/AppData/Roaming 2>/dev/null | grep -v /Public/ |
+  head -n 1)/Hopfall/Hopfall.ini"
+
+# No switch, no settings file: the defaults; OK has the focus, so Enter saves all five keys, to
+# the user's own file.
+rm -rf "$INI" "$USER_INI"
 if open_dialog "no switch"; then
   pass "no switch opens the dialog"
   check "with no switch it has no owner" test -z "$(owner_of "$DIALOG")"
   log "dialog at $DIALOG_X,$DIALOG_Y, ${DIALOG_W}x$DIALOG_H"
   sleep 0.5
   screenshot wine-dialog-defaults
-  check "opening writes nothing" test ! -e "$INI"
+  check "opening writes nothing" test ! -e "$INI" -a ! -e "$USER_INI"
   keys Return
   expect_exit "Enter" 1
-  check "Enter writes the five keys in order" file_is "$DEFAULTS"
+  check "Enter writes the five keys in order to the user's file" file_at "$USER_INI" "$DEFAULTS"
+  check "and nothing in the working folder" test ! -e "$INI"
 fi
 
 # /c: clicks on "ブラック" and "→", then on OK.
-rm -rf "$INI"
+rm -rf "$INI" "$USER_INI"
 if open_dialog "/c" /c; then
   pass "/c opens the dialog"
   click_control 16 73 53 8   # ブラック
@@ -95,7 +104,7 @@ if open_dialog "/c" /c; then
   click_control 126 120 43 12 # ＯＫ
   expect_exit "/c, clicks, OK" 1
   check "the clicks write PTNNUM=2 and DIRNUM=3" \
-    file_is "[HOPFALL2]${CRLF}CHRNUM=100${CRLF}PTNNUM=2${CRLF}DIRNUM=3${CRLF}SINNUM=1${CRLF}FDONUM=1${CRLF}"
+    file_at "$USER_INI" "[HOPFALL2]${CRLF}CHRNUM=100${CRLF}PTNNUM=2${CRLF}DIRNUM=3${CRLF}SINNUM=1${CRLF}FDONUM=1${CRLF}"
 fi
 
 # An owner window for /c:HWND and /c HWND.
@@ -148,37 +157,42 @@ if open_dialog "unwritable"; then
     check "the dialog is still open after the message box" alive "$SCR_PID"
     check "its window is still shown" test -n "$(xdotool search --onlyvisible --name "$CAPTION")"
     rmdir "$INI"
+    rm -f "$USER_INI"
     keys Return
     expect_exit "OK again once the file can be written" 1
-    check "the retry writes the five keys" file_is "$DEFAULTS"
+    check "the retry writes the five keys, to the user's file now" file_at "$USER_INI" "$DEFAULTS"
   else
     fail "a failed save shows a message box" "no window named Hopfall"
     stop_pid "$SCR_PID"
   fi
 fi
 
-# A working folder the user may not write, as Windows often gives savers (the system folder),
-# with no Hopfall.ini in it: OK saves to %APPDATA%\Hopfall\Hopfall.ini and closes, and the saver
-# started from the same folder falls over black as saved. Root writes anywhere, so the Wine
-# processes run without the capabilities that override file permissions.
+# Configure from the folder the .scr lies in (right-click, Configure: a folder of the user's own,
+# which takes files), then the saver as Windows starts it, from the system folder, which the user
+# may not write and which holds no Hopfall.ini: both use %APPDATA%\Hopfall\Hopfall.ini, so the
+# saver falls over black as saved. Root writes anywhere, so the Wine processes run without the
+# capabilities that override file permissions.
 READONLY="$E2E_TMP/readonly"
-mkdir -p "$READONLY"
+MINE="$E2E_TMP/mine"
+mkdir -p "$READONLY" "$MINE"
 chmod 555 "$READONLY"
+rm -rf "$INI" "$USER_INI"
 SCR_RUNNER=(setpriv --bounding-set -dac_override,-dac_read_search,-fowner)
 wineserver -k
 wineserver -w
 "${SCR_RUNNER[@]}" wineserver -p
-SCR_FOLDER=$READONLY
+SCR_FOLDER=$MINE
 users="$WINEPREFIX/drive_c/users"
-if open_dialog "read-only folder" /c; then
+if open_dialog "Configure from the user's folder" /c; then
   click_control 16 73 53 8    # ブラック
   click_control 126 120 43 12 # ＯＫ
-  expect_exit "read-only folder: ブラック, OK" 1
+  expect_exit "Configure from the user's folder: ブラック, OK" 1
   saved=$(find "$users" -path '*/Hopfall/Hopfall.ini' 2>/dev/null | head -n 1)
   check "the save went to the user's application data (${saved#"$users"/})" \
     test -n "$saved" -a "${saved##*/AppData/Roaming/}" = "Hopfall/Hopfall.ini"
   check "it holds PTNNUM=2" grep -q 'PTNNUM=2' "${saved:-/nonexistent}"
-  check "nothing was written in the working folder" test -z "$(ls -A "$READONLY")"
+  check "nothing was written in the folder it ran in" test -z "$(ls -A "$MINE")"
+  SCR_FOLDER=$READONLY
   show_desktop 800x600 wine-dialog-readonly-desktop
   prime_pointer 700 500
   run_scr /s
@@ -188,21 +202,22 @@ if open_dialog "read-only folder" /c; then
     mean=$(image_mean "$ARTIFACTS/wine-dialog-readonly-saver.png")
     desktop_mean=$(image_mean "$ARTIFACTS/wine-dialog-readonly-desktop.png")
     # Flakes over black: far darker than the picture, not black.
-    check "the saver from that folder falls over black as saved (mean $mean, desktop $desktop_mean)" \
+    check "the saver from the system folder falls over black as saved (mean $mean, desktop $desktop_mean)" \
       awk -v m="$mean" -v d="$desktop_mean" 'BEGIN { exit !(m > 0 && m < d / 4) }'
     xdotool mousemove 100 100
     expect_exit "the saver closes on a move" 0
   else
-    fail "the saver starts from the read-only folder" "no window named Screen Saver"
+    fail "the saver starts from the system folder" "no window named Screen Saver"
     stop_pid "$SCR_PID"
   fi
-  # Neither can be written: the warning, and the dialog stays.
+  check "nothing was written in the system folder" test -z "$(ls -A "$READONLY")"
+  # The user's file cannot be written: the warning, and the dialog stays.
   rm -rf "$(dirname "${saved:-/nonexistent/x}")"
   echo "a file where the folder would be" >"$(dirname "$(dirname "${saved:-/nonexistent/x/y}")")/Hopfall"
-  if open_dialog "neither writable" /c; then
+  if open_dialog "the user's file unwritable" /c; then
     keys Return
     if box=$(wait_for_window '^Hopfall$' 15); then
-      pass "with neither folder writable, OK shows the warning"
+      pass "with the user's file unwritable, OK shows the warning"
       screenshot wine-dialog-readonly-neither
       xdotool windowfocus --sync "$box" 2>/dev/null
       xdotool key Return
@@ -211,7 +226,7 @@ if open_dialog "read-only folder" /c; then
       keys Escape
       expect_exit "Escape after the warning" 0
     else
-      fail "with neither folder writable, OK shows the warning" "no message box"
+      fail "with the user's file unwritable, OK shows the warning" "no message box"
       stop_pid "$SCR_PID"
     fi
   fi

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "tests/unit/temp_dir.h"
 
@@ -25,14 +27,19 @@ TEST(GetImage, WantedOnlyInAWindowXscreensaverGaveAndNotOverBlack) {
     X11Options options;
     int wanted;
   } cases[] = {
-      {{kX11FullScreen, 0, 0, 0, none}, 0},
-      {{kX11Window, 800, 600, 0, none}, 0},
-      {{kX11Root, 0, 0, 0, none}, 0},          // -root alone: the root as it is, no daemon here
-      {{kX11Root, 0, 0, 0x1c00007, none}, 1},  // -root with XSCREENSAVER_WINDOW
-      {{kX11ForeignWindow, 0, 0, 0x200EE5, none}, 1},
-      {{kX11ForeignWindow, 0, 0, 0x200EE5, desktop}, 1},
-      {{kX11ForeignWindow, 0, 0, 0x200EE5, black}, 0},  // --black needs no picture
-      {{kX11Root, 0, 0, 0x1c00007, black}, 0},
+      {{kX11FullScreen, 0, 0, 0, none, kHostEither, {}, {}}, 0},
+      {{kX11Window, 800, 600, 0, none, kHostEither, {}, {}}, 0},
+      {{kX11Root, 0, 0, 0, none, kHostEither, {}, {}},
+       0},  // -root alone: the root as it is, no daemon here
+      {{kX11Root, 0, 0, 0x1c00007, none, kHostEither, {}, {}},
+       1},  // -root with XSCREENSAVER_WINDOW
+      {{kX11ForeignWindow, 0, 0, 0x200EE5, none, kHostEither, {}, {}}, 1},
+      {{kX11ForeignWindow, 0, 0, 0x200EE5, desktop, kHostEither, {}, {}}, 1},
+      {{kX11ForeignWindow, 0, 0, 0x200EE5, black, kHostEither, {}, {}},
+       0},  // --black needs no picture
+      {{kX11Root, 0, 0, 0x1c00007, black, kHostEither, {}, {}}, 0},
+      // --desktop FILE needs no picture either
+      {{kX11ForeignWindow, 0, 0, 0x200EE5, desktop, kHostX11, {}, "sky.png"}, 0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(WantsGetImage(c.options), c.wanted)
@@ -132,6 +139,44 @@ TEST_F(GetImageFiles, PassesEachArgumentAsOneWordWithoutAShellAndTheEnvironmentG
             "3|0x200ee5|a b; touch hacked|$(touch hacked)|/usr/bin:/bin:/usr/libexec/xscreensaver|"
             "unset|");
   EXPECT_NE(access("hacked", F_OK), 0);
+}
+
+// A helper starts with every signal's default action and none blocked, whatever we ignore or
+// block (we ignore SIGPIPE; a parent may block stop signals), and its standard output can come
+// back to us through a pipe: the child reports its own signal state there.
+TEST_F(GetImageFiles, AChildStartsWithDefaultSignalsAndItsOutputComesBack) {
+  Script("signals", "exec grep -E '^Sig(Ign|Blk):' /proc/self/status");
+  const std::string program = Full("signals");
+  const char* const argv[] = {program.c_str(), nullptr};
+  struct sigaction ignore {
+  }, savedPipe{}, savedUsr1{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &savedPipe);
+  sigaction(SIGUSR1, &ignore, &savedUsr1);
+  sigset_t stops, saved;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGTSTP);
+  sigaddset(&stops, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stops, &saved);
+  std::vector<uint8_t> out;
+  const ChildOutcome outcome =
+      RunWithTimeLimit(argv, nullptr, 5000, -1, ChildOutput{&out, 4096, false});
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  sigaction(SIGPIPE, &savedPipe, nullptr);
+  sigaction(SIGUSR1, &savedUsr1, nullptr);
+  ASSERT_EQ(outcome, kChildSucceeded);
+  EXPECT_EQ(std::string(out.begin(), out.end()),
+            "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
+  EXPECT_TRUE(NoChildLeft());
+
+  // More than the limit: the child is killed and it counts as a failure.
+  Script("chatty", "yes hopfall");
+  const std::string chatty = Full("chatty");
+  const char* const chattyArgv[] = {chatty.c_str(), nullptr};
+  out.clear();
+  EXPECT_EQ(RunWithTimeLimit(chattyArgv, nullptr, 5000, -1, ChildOutput{&out, 65536, false}),
+            kChildFailed);
+  EXPECT_TRUE(NoChildLeft());
 }
 
 TEST(GetImage, PathGetsTheHelpersFolderOnce) {

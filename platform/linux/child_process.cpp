@@ -1,0 +1,165 @@
+#include "platform/linux/child_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+namespace {
+
+// How often the wait looks at the child when nothing else wakes it.
+constexpr int kWaitStepMs = 10;
+
+int IsExecutableFile(const std::string& file) {
+  struct stat info {};
+  return stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(file.c_str(), X_OK) == 0
+             ? 1
+             : 0;
+}
+
+int HasInput(int fd) {
+  if (fd < 0) return 0;
+  pollfd watch{fd, POLLIN, 0};
+  return poll(&watch, 1, 0) > 0 && (watch.revents & POLLIN) != 0 ? 1 : 0;
+}
+
+// Kills the child's whole group (what it started too) and reaps the child.
+void KillAndReap(pid_t child) {
+  kill(-child, SIGKILL);
+  kill(child, SIGKILL);  // in case it had not yet made its group when we got here
+  while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+// Reads what the pipe holds now. 1 at its end, 0 when more may come, -1 past the limit.
+int ReadOutput(int fd, const ChildOutput& output) {
+  uint8_t chunk[65536];
+  for (;;) {
+    const ssize_t got = read(fd, chunk, sizeof chunk);
+    if (got == 0) return 1;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return 0;
+    }
+    if (output.bytes->size() + static_cast<size_t>(got) > output.limit) return -1;
+    output.bytes->insert(output.bytes->end(), chunk, chunk + got);
+  }
+}
+
+}  // namespace
+
+int FindProgram(const char* name, const char* path, const char* lastDirectory,
+                std::string* program) {
+  std::string directories = path != nullptr ? path : "";
+  directories += std::string(":") + lastDirectory;
+  size_t start = 0;
+  while (start <= directories.size()) {
+    size_t end = directories.find(':', start);
+    if (end == std::string::npos) end = directories.size();
+    const std::string directory = directories.substr(start, end - start);
+    start = end + 1;
+    if (directory.empty() || directory[0] != '/') continue;
+    const std::string candidate = directory + "/" + name;
+    if (IsExecutableFile(candidate)) {
+      *program = candidate;
+      return 0;
+    }
+  }
+  return -1;
+}
+
+ChildOutcome RunWithTimeLimit(const char* const* argv, const char* const* environment,
+                              int timeLimitMs, int stopFd, const ChildOutput& output) {
+  int pipeFds[2] = {-1, -1};
+  if (output.bytes != nullptr && pipe2(pipeFds, O_CLOEXEC) != 0) return kChildFailed;
+  const int nullFd = output.quiet ? open("/dev/null", O_WRONLY | O_CLOEXEC) : -1;
+  auto closeOurs = [&]() {
+    for (int fd : pipeFds)
+      if (fd >= 0) close(fd);
+    if (nullFd >= 0) close(nullFd);
+  };
+  const pid_t child = fork();
+  if (child < 0) {
+    closeOurs();
+    return kChildFailed;
+  }
+  if (child == 0) {
+    // Only async-signal-safe calls between fork and exec.
+    setpgid(0, 0);
+    // Ignored signals stay ignored across exec, and the mask is inherited: a helper must not start
+    // with SIGPIPE ignored (it would never die writing to a reader that went away) or with stop
+    // signals blocked.
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
+      if (signalNumber != SIGKILL && signalNumber != SIGSTOP)
+        sigaction(signalNumber, &byDefault, nullptr);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (pipeFds[1] >= 0 && dup2(pipeFds[1], STDOUT_FILENO) < 0) _exit(127);
+    if (nullFd >= 0 && dup2(nullFd, STDERR_FILENO) < 0) _exit(127);
+    if (environment != nullptr) {
+      execve(argv[0], const_cast<char* const*>(argv), const_cast<char* const*>(environment));
+    } else {
+      execv(argv[0], const_cast<char* const*>(argv));
+    }
+    _exit(127);
+  }
+  // Both sides set the group, so it exists whichever runs first.
+  setpgid(child, child);
+  if (nullFd >= 0) close(nullFd);
+  int outputFd = -1;
+  if (pipeFds[0] >= 0) {
+    close(pipeFds[1]);
+    outputFd = pipeFds[0];
+    fcntl(outputFd, F_SETFL, fcntl(outputFd, F_GETFL) | O_NONBLOCK);
+  }
+  // Kills the group, reaps the child and takes what the pipe still holds: whatever the child
+  // wrote before it ended is read before the outcome counts.
+  auto finish = [&](ChildOutcome outcome) {
+    KillAndReap(child);
+    if (outputFd >= 0) {
+      if (outcome == kChildSucceeded && ReadOutput(outputFd, output) < 0) outcome = kChildFailed;
+      close(outputFd);
+    }
+    return outcome;
+  };
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeLimitMs);
+  bool outputEnded = outputFd < 0;
+  for (;;) {
+    // Looked at without reaping: while the child is unreaped its id, and so its group's, cannot
+    // be taken by another process, so the group kill cannot hit a stranger.
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) < 0) {
+      if (errno == EINTR) continue;
+      return finish(kChildFailed);
+    }
+    if (info.si_pid == child) {
+      // Whatever it left running in its group goes with it.
+      return finish(info.si_code == CLD_EXITED && info.si_status == 0 ? kChildSucceeded
+                                                                      : kChildFailed);
+    }
+    if (HasInput(stopFd)) return finish(kChildInterrupted);
+    if (!outputEnded) {
+      const int read = ReadOutput(outputFd, output);
+      if (read < 0) return finish(kChildFailed);
+      outputEnded = read > 0;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
+    if (left <= 0) return finish(kChildTimedOut);
+    // Sleeps a step, or less when stopFd turns readable or the child writes.
+    pollfd watch[2] = {{stopFd, POLLIN, 0}, {outputEnded ? -1 : outputFd, POLLIN, 0}};
+    poll(watch, 2, left < kWaitStepMs ? static_cast<int>(left) : kWaitStepMs);
+  }
+}
