@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Hopfall.scr under Wine with something other than a file at Hopfall.ini in its working folder (a
 # FIFO, one a writer holds open, a device, a folder), made at the folder's Unix path: /s runs
-# with the defaults and closes as usual, never waiting on it; OK in /c reports that the settings
-# could not be written (Wine itself takes a FIFO or a device for a file and reports the text
-# written into it as saved), and what is there stays as it was.
+# with the defaults and closes as usual, never waiting on it, and what is there stays as it was.
+# Wine shows a FIFO or a device to Windows programs as nothing at all, so the dialog's OK saves to
+# the user's own file, as from any folder without a Hopfall.ini (never into the FIFO or the
+# device); a folder is something there, so OK reports that the settings could not be written.
 source "$(dirname "$0")/lib.sh"
 
 INI="$E2E_TMP/Hopfall.ini"
@@ -61,11 +62,22 @@ for kind in fifo held-fifo device folder; do
     stop_pid "$SCR_PID"
   fi
 
+  user_ini="$(ls -d "$WINEPREFIX"/drive_c/users/*/AppData/Roaming 2>/dev/null | grep -v /Public/ |
+    head -n 1)/Hopfall/Hopfall.ini"
+  rm -f "$user_ini"
   run_scr /c
   if dialog=$(wait_for_window '^Hopfall Version 1.03$' 30); then
     xdotool windowfocus --sync "$dialog" 2>/dev/null
     xdotool key Return
-    if box=$(wait_for_window '^Hopfall$' 15); then
+    if [[ $kind != folder ]]; then
+      if wait_exit "$SCR_PID" 15; then
+        check "$kind: OK saves and closes with exit code 1 (got $EXIT_CODE)" test "$EXIT_CODE" -eq 1
+        check "$kind: the settings went to the user's own file" grep -q 'CHRNUM=100' "$user_ini"
+      else
+        fail "$kind: OK saves and closes" "still running"
+        stop_pid "$SCR_PID"
+      fi
+    elif box=$(wait_for_window '^Hopfall$' 15); then
       pass "$kind: OK in /c reports the settings as not written"
       screenshot "wine-settings-$kind-c"
       xdotool windowfocus --sync "$box" 2>/dev/null

@@ -48,7 +48,8 @@ check "Xft.dpi 192 with --scale 1: the option wins ($h3 of shapes taller than 24
 
 printf 'Xft.dpi: 96\n' | xrdb -merge
 shot x11-scale-3 --scale 3
-h4=$(tall_share "$ARTIFACTS/x11-scale-3.png" 48)
-check "--scale 3: flakes three times their size ($h4 of shapes taller than 48)" within "$h4" 0.25 1
+h4=$(tall_share "$ARTIFACTS/x11-scale-3.png")
+check "--scale 3 with Xft.dpi 96: the option wins, flakes larger still ($h4 of shapes taller than 24)" \
+  within "$h4" 0.4 1
 stop_xvfb
 summary

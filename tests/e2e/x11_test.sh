@@ -181,8 +181,9 @@ override_case() {
   rm -f "$E2E_TMP/Hopfall.ini"
 }
 
-# From the moment its window appears until the first frame (200 sprites take about 3 s to place)
-# the saver's window shows the picture it covers, never a solid colour: full screen and --window.
+# From the moment its window appears the saver's window shows the picture it covers, never a solid
+# colour, and then flakes falling in over it: full screen and --window. Two hundred flakes cover
+# at most a quarter of the screen; a solid colour would differ almost everywhere.
 first_moment_case() {
   local name="x11-first-moment" how
   screenshot "$name-before"
@@ -197,13 +198,13 @@ first_moment_case() {
     for shot in 0.2s 1s; do
       over=$(differing "$ARTIFACTS/$name-before.png" "$ARTIFACTS/$name-$how-$shot.png" 800x600+0+0)
       log "$how, $shot after the window appeared: $over pixels differ from the picture"
-      check "$name-$how: $shot after it appears the screen shows the picture" between "$over" 0 4800
+      check "$name-$how: $shot after it appears the screen shows the picture" between "$over" 0 160000
     done
     check "$name-$how: SIGTERM stops it with 0" stops_on_sigterm "$HOP_PID"
   done
 }
 
-# The server killed (SIGKILL) while the saver starts (sprites still being placed), while frames
+# The server killed (SIGKILL) while the saver starts (its window just shown), while frames
 # flow, and while it stops (SIGTERM, then the kill at once): exit 1 with one line, never a signal.
 server_gone_case() {
   local phase name
