@@ -3,6 +3,7 @@
 #include <X11/Xlib.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,6 +47,22 @@ void KillAndReap(pid_t child) {
   }
 }
 
+// What was written to `from` (a file, from its start) onto `to`.
+void PassOn(int from, int to) {
+  char buffer[4096];
+  ssize_t got = 0;
+  off_t at = 0;
+  while ((got = pread(from, buffer, sizeof buffer, at)) > 0) {
+    at += got;
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t put = write(to, buffer + done, static_cast<size_t>(got - done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) return;
+      done += put;
+    }
+  }
+}
+
 }  // namespace
 
 int WantsGetImage(const X11Options& options) {
@@ -82,12 +99,13 @@ std::string PathWithDirectory(const char* path, const char* directory) {
 }
 
 ChildOutcome RunWithTimeLimit(const char* const* argv, const char* const* environment,
-                              int timeLimitMs, int stopFd) {
+                              int timeLimitMs, int stopFd, int errorFd) {
   const pid_t child = fork();
   if (child < 0) return kChildFailed;
   if (child == 0) {
     // Only async-signal-safe calls between fork and exec.
     setpgid(0, 0);
+    if (errorFd >= 0) dup2(errorFd, STDERR_FILENO);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -156,12 +174,19 @@ GetImageResult TakePictureWithGetImage(Display* display, const X11Options& optio
   }
   environment.push_back(path.c_str());
   environment.push_back(nullptr);
+  // Its messages wait in memory until we know the server is still there.
+  const int messages = memfd_create("xscreensaver-getimage-stderr", MFD_CLOEXEC);
   GetImageResult result = kGetImageBlack;
-  if (RunWithTimeLimit(argv, environment.data(), kGetImageTimeLimitMs, stopFd) == kChildSucceeded) {
+  if (RunWithTimeLimit(argv, environment.data(), kGetImageTimeLimitMs, stopFd, messages) ==
+      kChildSucceeded) {
     read(readContext, pixmap, width, height, 0, 0);
     result = kGetImagePicture;
   }
   XFreePixmap(display, pixmap);
-  XFlush(display);
+  XSync(display, False);
+  if (messages >= 0) {
+    PassOn(messages, STDERR_FILENO);
+    close(messages);
+  }
   return result;
 }

@@ -47,8 +47,9 @@ enum ChildOutcome : int {
 // own, with `environment` (null: ours), and waits for it. Past timeLimitMs, or as soon as stopFd
 // (-1: none) has something to read, the whole group is killed; stopFd is only watched, never read.
 // On return the child is reaped and its whole group has been sent SIGKILL, whatever the outcome.
+// The child writes its stderr to errorFd when that is given (-1: ours).
 ChildOutcome RunWithTimeLimit(const char* const* argv, const char* const* environment,
-                              int timeLimitMs, int stopFd);
+                              int timeLimitMs, int stopFd, int errorFd = -1);
 
 // What reads a drawable's pixels into the in-memory screen (the host's desktop-picture reader),
 // with the `context` it was handed.
@@ -65,7 +66,9 @@ enum GetImageResult : int {
 // WantsGetImage and the program is installed (in PATH or /usr/libexec/xscreensaver, where the
 // daemon finds its hacks), reading it with `read`. Black on failure is what the covered root would
 // have given. When it is not used, the caller reads the window itself. Says nothing on stderr
-// either way; hacks stay quiet.
+// either way; hacks stay quiet. What the program itself writes there is passed on once it has
+// ended, and only while the server still answers: a server gone ends the process with the one
+// line that says so (the connection's I/O error handler), never with the program's own lines.
 GetImageResult TakePictureWithGetImage(Display* display, const X11Options& options,
                                        XDrawableId window, int32_t width, int32_t height, int depth,
                                        ReadDrawable read, void* readContext, int stopFd);

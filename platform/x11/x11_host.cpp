@@ -360,6 +360,9 @@ int MakePresenter(X11Host& host) {
   if (host.presentDisplay == nullptr ||
       CreatePresenter(&host.presenter, host.presentDisplay, host.window, host.visual, host.depth,
                       host.width, host.height, host.saverBits, 1, &extent) != 0) {
+    // A server that died a moment ago fails the second connection too: the round trip ends the
+    // process with the line that says so (OnConnectionLost), so this one is only for a live server.
+    XSync(host.display, False);
     std::fprintf(stderr, "hopfall: cannot make a %dx%d image on this display\n", host.width,
                  host.height);
     return kExitNoDisplay;
