@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "platform/options/option_table.h"
 #include "platform/soft/soft_platform.h"
 #include "platform/soft/soft_saver_run.h"
+#include "platform/x11/x11_fps.h"
 #include "platform/x11/x11_getimage.h"
 #include "platform/x11/x11_monitors.h"
 #include "platform/x11/x11_options.h"
@@ -66,6 +68,11 @@ struct X11Host {
   int framesInImage;  // the saver's window pixels are the presenter's image
   int32_t newWidth;   // a size the window (the root, for our full-screen one) was given
   int32_t newHeight;
+  // -fps, on the worker: the count, and whether this presenter has the overlay yet.
+  FpsMeter fps;
+  int fpsShown;
+  int32_t fpsScale;
+  PlatformRect fpsArea;  // the primary monitor's part of the window, or the whole window
   // Our own windows and the real root lie over the screen's monitors, which the saver is told
   // of; a window another program made is one monitor (xscreensaver gives each its own window).
   int followsMonitors;
@@ -75,9 +82,31 @@ struct X11Host {
 
 // On the worker, right after it copied a frame into the window's framebuffer: that copy is the
 // only time the worker writes it, so the frame handed here is whole.
+int64_t Nanoseconds(clockid_t clock) {
+  timespec now{};
+  clock_gettime(clock, &now);
+  return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
+
+// -fps, on the worker before each present: a new reading once a second goes into the overlay,
+// which the presenter puts over the window after the frame (never into the saver's pixels). The
+// load is the worker's own CPU time over the wall clock's.
+void CountFrameForOverlay(X11Host& host) {
+  std::string text = kFpsWaiting;
+  const int reading = CountFrame(&host.fps, Nanoseconds(CLOCK_MONOTONIC),
+                                 Nanoseconds(CLOCK_THREAD_CPUTIME_ID), &text);
+  if (!reading && host.fpsShown) return;
+  const FpsPicture picture = DrawFpsPicture(text, host.fpsScale);
+  // In the bottom left corner, 10 pixels in, where xscreensaver's own overlay sits.
+  host.fpsShown = SetPresenterOverlay(&host.presenter, picture.pixels.data(), picture.width * 4,
+                                      picture.width, picture.height, host.fpsArea.left + 10,
+                                      host.fpsArea.bottom - 10 - picture.height) == 0;
+}
+
 void PresentToX(void* context, const SoftPresent& present) {
   X11Host& host = *static_cast<X11Host*>(context);
   if (present.window != host.run.window) return;
+  if (host.options.showFps) CountFrameForOverlay(host);
   if (host.framesInImage) {
     PutRectsToX11Window(&host.presenter, present.rects, present.count);
   } else {
@@ -147,6 +176,7 @@ void SetMonitorsFromRandR(X11Host& host) {
   const int32_t found = QueryMonitorsInWindow(host.display, host.onRootX, host.onRootY, host.width,
                                               host.height, rects);
   if (found > 0) SoftSetMonitors(rects, found);
+  if (found > 0) host.fpsArea = rects[0];
 }
 
 // The in-memory display the saver runs on: the size of the window it draws in, the depth chosen
@@ -157,9 +187,13 @@ void OpenSaverDisplay(X11Host& host) {
   host.run.screenHeight = host.height;
   host.run.bitsPerPixel = host.saverBits;
   OpenSoftDisplay(host.run);
+  host.fpsArea = PlatformRect{0, 0, host.width, host.height};
   if (host.followsMonitors) SetMonitorsFromRandR(host);
-  // Desktops scaled for high DPI say so in Xft.dpi; the sprites keep their size by it.
-  SoftSetDisplayDpi(QueryDisplayDpi(host.display));
+  // Desktops scaled for high DPI say so in Xft.dpi; the sprites keep their size by it, and so
+  // does the -fps lettering.
+  const int32_t dpi = QueryDisplayDpi(host.display);
+  SoftSetDisplayDpi(dpi);
+  host.fpsScale = FpsScaleForDpi(dpi);
 }
 
 // -root, -window-id, XSCREENSAVER_WINDOW: the window's size is the saver's screen.
@@ -507,6 +541,8 @@ void ReleaseX(X11Host& host) {
 }
 
 int RunSaver(X11Host& host) {
+  // -display: both our connections and xscreensaver-getimage, which reads DISPLAY, go there.
+  if (!host.options.displayName.empty()) setenv("DISPLAY", host.options.displayName.c_str(), 1);
   const char* displayName = std::getenv("DISPLAY");
   if (displayName == nullptr || *displayName == '\0') {
     std::fprintf(stderr,
@@ -540,6 +576,9 @@ int RunSaver(X11Host& host) {
     host.run.presentHook = host.presenter.image != nullptr ? PresentToX : nullptr;
     host.run.presentContext = &host;
     host.run.settingOverrides = &host.options.overrides;
+    // The presenter is new after a resize, and has no overlay yet.
+    host.fps = FpsMeter{};
+    host.fpsShown = 0;
     if (OpenSoftSaverWindow(&host.run) != 0) {
       status = kExitNoDisplay;
       break;
@@ -583,6 +622,9 @@ int RunX11Saver(int argc, char** argv) {
   if (host.options.mode == kX11Version) {
     std::fputs(X11VersionLine(), stdout);
     return kExitDone;
+  }
+  if (!host.options.ignoredNote.empty()) {
+    std::fprintf(stderr, "hopfall: %s\n", host.options.ignoredNote.c_str());
   }
   if (host.options.mode == kX11Window) {
     const int size =

@@ -1,5 +1,8 @@
 #include "platform/x11/x11_options.h"
 
+#include <cstring>
+#include <vector>
+
 #include "hopfall_version.h"
 #include "platform/options/option_table.h"
 
@@ -21,6 +24,9 @@ enum X11OptionId : int32_t {
   kX11Fade,        // fdoNum
   kX11Monitors,    // monNum
   kX11Scale,       // scale
+  kX11Display,     // -display D
+  kX11Fps,         // -fps, -no-fps
+  kX11Ignored,     // xscreensaver's and the X toolkit's options every hack takes
 };
 
 // --window excludes the other places: with -window-id through group 1, with -root in
@@ -74,7 +80,55 @@ const CommandOption kX11Rows[] = {
     {"--scale", kX11Scale, kValueNumber, 0, 1, kMostScale, 0, false, nullptr, nullptr, "--scale N",
      "draw the sprites N times larger, 1 to 4 (default: SCALE in Hopfall.ini,\n"
      "or from the screen's DPI, Xft.dpi / 96 rounded)"},
+    // What xscreensaver's framework gives every hack: its own options and the X toolkit's. A hack
+    // refusing one would leave the user a black screen, so all are taken.
+    {"-display", kX11Display, kValueFile, 0, 0, 0, 0, false, nullptr,
+     "\nxscreensaver's options for every hack:\n", "-display D",
+     "the X display to draw on instead of DISPLAY's"},
+    {"-fps", kX11Fps, kValueNone, 0, 0, 0, 1, false, nullptr, nullptr, "-fps, -no-fps",
+     "show the frame rate and the load in the bottom left corner, or not"},
+    {"-no-fps", kX11Fps, kValueNone, 0, 0, 0, 0, false, nullptr, nullptr, nullptr, nullptr},
+    {"-delay", kX11Ignored, kValueFile, 0, 0, 0, 0, false, nullptr, nullptr,
+     "-delay N, -visual V, -install, -geometry G, -mono",
+     "taken and ignored with a note on stderr, as are -noinstall,\n"
+     "-pair and the X toolkit's options (-bg C, -fg C, -fn F, -xrm R,\n"
+     "-name N, -title T, -iconic, -rv, +rv, -synchronous, ...)"},
+    {"-visual", kX11Ignored, kValueFile, 0, 0, 0, 0, false, nullptr, nullptr, nullptr, nullptr},
+    {"-geometry", kX11Ignored, kValueFile, 0, 0, 0, 0, false, nullptr, nullptr, nullptr, nullptr},
+    {"-install", kX11Ignored, kValueNone, 0, 0, 0, 0, false, nullptr, nullptr, nullptr, nullptr},
+    {"-noinstall", kX11Ignored, kValueNone, 0, 0, 0, 0, false, nullptr, nullptr, nullptr, nullptr},
+    {"-mono", kX11Ignored, kValueNone, 0, 0, 0, 0, false, nullptr, nullptr, nullptr, nullptr},
+    {"-pair", kX11Ignored, kValueNone, 0, 0, 0, 0, false, nullptr, nullptr, nullptr, nullptr},
+    {"-background", kX11Ignored, kValueFile, 0, 0, 0, 0, false, nullptr, nullptr, nullptr, nullptr},
+    {"-bg", kX11Ignored, kValueFile, 0, 0, 0, 0, false, nullptr, nullptr, nullptr, nullptr},
+    {"-foreground", kX11Ignored, kValueFile, 0, 0, 0, 0, false, nullptr, nullptr, nullptr, nullptr},
+    {"-fg", kX11Ignored, kValueFile, 0, 0, 0, 0, false, nullptr, nullptr, nullptr, nullptr},
+    {"-bordercolor", kX11Ignored, kValueFile, 0, 0, 0, 0, false, nullptr, nullptr, nullptr,
+     nullptr},
+    {"-bd", kX11Ignored, kValueFile, 0, 0, 0, 0, false, nullptr, nullptr, nullptr, nullptr},
+    {"-borderwidth", kX11Ignored, kValueFile, 0, 0, 0, 0, false, nullptr, nullptr, nullptr,
+     nullptr},
+    {"-bw", kX11Ignored, kValueFile, 0, 0, 0, 0, false, nullptr, nullptr, nullptr, nullptr},
+    {"-font", kX11Ignored, kValueFile, 0, 0, 0, 0, false, nullptr, nullptr, nullptr, nullptr},
+    {"-fn", kX11Ignored, kValueFile, 0, 0, 0, 0, false, nullptr, nullptr, nullptr, nullptr},
+    {"-name", kX11Ignored, kValueFile, 0, 0, 0, 0, false, nullptr, nullptr, nullptr, nullptr},
+    {"-title", kX11Ignored, kValueFile, 0, 0, 0, 0, false, nullptr, nullptr, nullptr, nullptr},
+    {"-iconic", kX11Ignored, kValueNone, 0, 0, 0, 0, false, nullptr, nullptr, nullptr, nullptr},
+    {"-reverse", kX11Ignored, kValueNone, 0, 0, 0, 0, false, nullptr, nullptr, nullptr, nullptr},
+    {"-rv", kX11Ignored, kValueNone, 0, 0, 0, 0, false, nullptr, nullptr, nullptr, nullptr},
+    {"-synchronous", kX11Ignored, kValueNone, 0, 0, 0, 0, false, nullptr, nullptr, nullptr,
+     nullptr},
+    {"-selectionTimeout", kX11Ignored, kValueFile, 0, 0, 0, 0, false, nullptr, nullptr, nullptr,
+     nullptr},
+    {"-xnllanguage", kX11Ignored, kValueFile, 0, 0, 0, 0, false, nullptr, nullptr, nullptr,
+     nullptr},
+    {"-xrm", kX11Ignored, kValueFile, 0, 0, 0, 0, false, nullptr, nullptr, nullptr, nullptr},
+    {"-xtsessionID", kX11Ignored, kValueFile, 0, 0, 0, 0, false, nullptr, nullptr, nullptr,
+     nullptr},
 };
+
+// The X toolkit's two options that start with '+', which the table cannot spell.
+const char* const kPlusOptions[] = {"+rv", "+synchronous"};
 
 // Numbers of up to nine digits: they fit an int32_t whatever they hold.
 const OptionTable kX11Table = {
@@ -117,14 +171,22 @@ uint32_t ParseWindowId(const char* text) {
 
 int ParseX11Options(int argc, const char* const* argv, const char* screensaverWindow,
                     X11Options* options, std::string* error) {
-  *options = X11Options{kX11FullScreen, 0, 0, 0, SettingOverrides{}};
+  *options = X11Options{};
+  options->mode = kX11FullScreen;
   error->clear();
   bool placeGiven = false;
   bool windowGiven = false;  // --window
   bool rootGiven = false;
   bool windowIdGiven = false;
+  std::vector<std::string> ignored;
   OptionCursor cursor{1, {}};  // argv[0] is the program
   while (cursor.next < argc && argv[cursor.next] != nullptr) {
+    const char* arg = argv[cursor.next];
+    if (std::strcmp(arg, kPlusOptions[0]) == 0 || std::strcmp(arg, kPlusOptions[1]) == 0) {
+      ignored.push_back(arg);
+      ++cursor.next;
+      continue;
+    }
     OptionFound found;
     if (ReadOption(kX11Table, argc, argv, &cursor, &found, error) != 0) return kExitUsage;
     const int32_t setsTo = found.row->setsTo;
@@ -176,6 +238,18 @@ int ParseX11Options(int argc, const char* const* argv, const char* screensaverWi
       case kX11Scale:
         options->overrides.scale = static_cast<int32_t>(found.number);
         break;
+      case kX11Display:
+        options->displayName = found.value;
+        break;
+      case kX11Fps:
+        options->showFps = setsTo != 0;
+        break;
+      case kX11Ignored:
+        ignored.push_back(found.value != nullptr
+                              ? found.name + " " +
+                                    EscapedText(found.value, std::strlen(found.value))
+                              : found.name);
+        break;
       default:
         break;
     }
@@ -191,6 +265,13 @@ int ParseX11Options(int argc, const char* const* argv, const char* screensaverWi
       return kExitUsage;
     }
     if (!placeGiven) options->mode = kX11ForeignWindow;
+  }
+  for (const std::string& option : ignored) {
+    options->ignoredNote += (options->ignoredNote.empty() ? "ignoring " : ", ") + option;
+  }
+  if (!ignored.empty()) {
+    options->ignoredNote +=
+        " (xscreensaver gives every hack these; this saver has no use for them)";
   }
   return 0;
 }

@@ -24,6 +24,11 @@ struct X11Options {
   // kX11ForeignWindow: never 0; kX11Root: XSCREENSAVER_WINDOW standing in for the root, or 0
   uint32_t windowId;
   SettingOverrides overrides;
+  std::string displayName;  // -display: the X display to draw on; empty: DISPLAY's
+  bool showFps = false;     // -fps: the frame rate and the load in a corner
+  // xscreensaver's options for every hack that this saver takes and has no use for, as one line
+  // for stderr (no trailing newline); empty when none was given.
+  std::string ignoredNote;
 };
 
 constexpr int32_t kDefaultWindowWidth = 800;
@@ -41,6 +46,9 @@ constexpr int kExitUsage = 2;
 // Reads argv as main gets it (argv[0] is skipped). `screensaverWindow` is the value of
 // XSCREENSAVER_WINDOW or null; it is used when the command line names no place to draw, and as
 // the root for -root. -root with -window-id ID (xscreensaver's settings preview) draws in ID.
+// Every option xscreensaver's framework gives all its hacks is taken: -display and -fps/-no-fps
+// are honoured, the rest (-delay N, -visual V, -install, -geometry G, -mono, the X toolkit's
+// -bg C, -xrm R, +rv, ...) are named in ignoredNote.
 // Returns 0, or kExitUsage with a one-line message (no trailing newline) in *error.
 int ParseX11Options(int argc, const char* const* argv, const char* screensaverWindow,
                     X11Options* options, std::string* error);
