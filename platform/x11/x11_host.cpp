@@ -68,6 +68,15 @@ struct X11Host {
   int framesInImage;  // the saver's window pixels are the presenter's image
   int32_t newWidth;   // a size the window (the root, for our full-screen one) was given
   int32_t newHeight;
+  int32_t newX;  // --window: where the window manager put it, on the root
+  int32_t newY;
+  int placeUnsure;  // --window: moved, resized or reparented; looked up once things are quiet
+  // --window: the screen as it was before our window showed, in the saver's format. The picture is
+  // cut from it wherever the window manager puts the window and whatever size it is given, since
+  // once the window shows, the screen under it cannot be read.
+  std::vector<uint8_t> desktop;
+  int32_t desktopWidth;
+  int32_t desktopHeight;
   // -fps, on the worker: the count, and whether this presenter has the overlay yet.
   FpsMeter fps;
   int fpsShown;
@@ -128,30 +137,69 @@ int RefuseLargeWindow(const char* what, int32_t width, int32_t height) {
   return kExitUsage;
 }
 
-// The picture under the saver at start, x, y being its place in `source`, into the in-memory
-// screen. Only the part on the source is read (a window may reach past the screen's edge).
-void TakeDesktopPicture(X11Host& host, Drawable source, int32_t sourceWidth, int32_t sourceHeight,
-                        int32_t x, int32_t y) {
-  if (host.saverBits <= 8) return;
-  CopyRect rect{0, 0, x, y, host.width, host.height};
-  if (!ClipCopyRect(&rect, host.width, host.height, sourceWidth, sourceHeight)) return;
+// rect's part of `source` (at its sourceX, sourceY) into `target` in the saver's format, rect.x and
+// rect.y being where it goes there. 0, or -1 with the target as it was.
+int ReadFromX(X11Host& host, Drawable source, const CopyRect& rect, uint8_t* target,
+              int32_t targetStride) {
   const unsigned long errorsBefore = X11ErrorCount();
   XImage* image =
       XGetImage(host.display, source, rect.sourceX, rect.sourceY, static_cast<unsigned>(rect.width),
                 static_cast<unsigned>(rect.height), AllPlanes, ZPixmap);
   if (image == nullptr || X11ErrorCount() != errorsBefore) {
     if (image != nullptr) XDestroyImage(image);
-    return;  // no picture: the saver falls over black
+    return -1;
   }
   VisualFormat format = FormatOfVisual(host.display, host.visual, host.depth);
   format.bitsPerPixel = image->bits_per_pixel;
   format.msbFirst = image->byte_order == MSBFirst ? 1 : 0;
+  uint8_t* at =
+      target + static_cast<intptr_t>(rect.y) * targetStride + rect.x * (host.saverBits / 8);
+  ConvertFromVisual(reinterpret_cast<const uint8_t*>(image->data), image->bytes_per_line, format,
+                    at, targetStride, host.saverBits, rect.width, rect.height);
+  XDestroyImage(image);
+  return 0;
+}
+
+// The picture under the saver at start, x, y being its place in `source`, into the in-memory
+// screen. Only the part on the source is read (a window may reach past the screen's edge); with
+// none, the saver falls over black.
+void TakeDesktopPicture(X11Host& host, Drawable source, int32_t sourceWidth, int32_t sourceHeight,
+                        int32_t x, int32_t y) {
+  if (host.saverBits <= 8) return;
+  CopyRect rect{0, 0, x, y, host.width, host.height};
+  if (!ClipCopyRect(&rect, host.width, host.height, sourceWidth, sourceHeight)) return;
   int32_t stride = 0;
   uint8_t* screen = SoftScreenPixels(&stride);
-  uint8_t* at = screen + static_cast<intptr_t>(rect.y) * stride + rect.x * (host.saverBits / 8);
-  ConvertFromVisual(reinterpret_cast<const uint8_t*>(image->data), image->bytes_per_line, format,
-                    at, stride, host.saverBits, rect.width, rect.height);
-  XDestroyImage(image);
+  ReadFromX(host, source, rect, screen, stride);
+}
+
+// --window: the whole screen, before our window covers any of it.
+void TakeDesktopSnapshot(X11Host& host, Window root, int32_t width, int32_t height) {
+  if (host.saverBits <= 8) return;
+  host.desktop.assign(static_cast<size_t>(width) * height * (host.saverBits / 8), 0);
+  host.desktopWidth = width;
+  host.desktopHeight = height;
+  if (ReadFromX(host, root, CopyRect{0, 0, 0, 0, width, height}, host.desktop.data(),
+                width * (host.saverBits / 8)) != 0) {
+    host.desktop.clear();
+  }
+}
+
+// --window: the snapshot's part where the window lies now into the fresh in-memory screen; what
+// lies off the screen stays black.
+void PictureFromSnapshot(X11Host& host) {
+  CopyRect rect{0, 0, host.onRootX, host.onRootY, host.width, host.height};
+  if (!ClipCopyRect(&rect, host.width, host.height, host.desktopWidth, host.desktopHeight)) return;
+  const int bytes = host.saverBits / 8;
+  const int32_t desktopStride = host.desktopWidth * bytes;
+  int32_t stride = 0;
+  uint8_t* screen = SoftScreenPixels(&stride);
+  for (int32_t row = 0; row < rect.height; ++row) {
+    std::memcpy(screen + static_cast<intptr_t>(rect.y + row) * stride + rect.x * bytes,
+                host.desktop.data() + static_cast<intptr_t>(rect.sourceY + row) * desktopStride +
+                    rect.sourceX * bytes,
+                static_cast<size_t>(rect.width) * bytes);
+  }
 }
 
 // The same, as xscreensaver-getimage's pixmap is read.
@@ -294,7 +342,14 @@ int UseOwnWindow(X11Host& host) {
   host.onRootX = x, host.onRootY = y;
   ChooseSaverDepth(host);
   OpenSaverDisplay(host);
-  TakeDesktopPicture(host, root, screenWidth, screenHeight, x, y);
+  if (fullScreen) {
+    TakeDesktopPicture(host, root, screenWidth, screenHeight, x, y);
+  } else {
+    // A window manager may put the window elsewhere (under its title bar at least): the picture
+    // is cut again where it lands, once mapped.
+    TakeDesktopSnapshot(host, root, screenWidth, screenHeight);
+    PictureFromSnapshot(host);
+  }
   host.hasPicture = 1;
 
   XSetWindowAttributes attributes{};
@@ -327,14 +382,14 @@ int UseOwnWindow(X11Host& host) {
   } else {
     host.deleteWindow = XInternAtom(host.display, "WM_DELETE_WINDOW", False);
     XSetWMProtocols(host.display, host.window, &host.deleteWindow, 1);
-    // The saver's screen is fixed at start; the window keeps that size where it was put.
+    // Centred if the manager lets it be, and any size down to the smallest the saver takes: a
+    // resize is followed as for a window handed to us.
     XSizeHints* hints = XAllocSizeHints();
     if (hints != nullptr) {
-      hints->flags = PPosition | PMinSize | PMaxSize;
+      hints->flags = PPosition | PMinSize;
       hints->x = x;
       hints->y = y;
-      hints->min_width = hints->max_width = host.width;
-      hints->min_height = hints->max_height = host.height;
+      hints->min_width = hints->min_height = kMinWindowSide;
       XSetWMNormalHints(host.display, host.window, hints);
       XFree(hints);
     }
@@ -365,18 +420,6 @@ void Repaint(X11Host& host) {
   } else {
     FillBlack(host);
   }
-}
-
-// Our window on screen, showing the picture from the moment it appears: with no background it
-// shows what the screen showed, and the presenter's image (the picture) goes on it at once.
-void ShowOwnWindow(X11Host& host) {
-  XMapRaised(host.display, host.window);
-  XEvent event;
-  do {
-    XWindowEvent(host.display, host.window, StructureNotifyMask, &event);
-  } while (event.type != MapNotify);
-  Repaint(host);
-  if (host.options.mode == kX11FullScreen) GrabInput(host);
 }
 
 // The presenter for the window at its size, its image holding the picture, which the window
@@ -436,7 +479,15 @@ int HandleEvent(X11Host& host, const XEvent& event) {
         return 1;
       }
       return 0;
+    case ReparentNotify:
     case ConfigureNotify: {
+      if (host.options.mode == kX11Window) {
+        // Moved, resized or put in a frame by the window manager, or only restacked: where the
+        // window lies is looked up once the burst is over.
+        if (event.xany.window == host.window) host.placeUnsure = 1;
+        return 0;
+      }
+      if (event.type != ConfigureNotify) return 0;
       // The window handed to us, or the root under our full-screen window (the screen's size).
       const bool followed = host.ownsWindow ? fullScreen && event.xconfigure.window != host.window
                                             : event.xconfigure.window == host.window;
@@ -458,6 +509,21 @@ int SizeChanged(X11Host& host) {
   return host.newWidth != 0 && (host.newWidth != host.width || host.newHeight != host.height);
 }
 
+// --window: where our window lies on the root now and its size, into host.newX .. newHeight; 1
+// when that is not where and what the run was made for.
+int OwnPlaceChanged(X11Host& host) {
+  XWindowAttributes attributes{};
+  int x = 0, y = 0;
+  Window child = None;
+  if (!XGetWindowAttributes(host.display, host.window, &attributes) ||
+      !XTranslateCoordinates(host.display, host.window, DefaultRootWindow(host.display), 0, 0, &x,
+                             &y, &child))
+    return 0;
+  host.newX = x, host.newY = y;
+  host.newWidth = attributes.width, host.newHeight = attributes.height;
+  return x != host.onRootX || y != host.onRootY || SizeChanged(host);
+}
+
 LoopEnd RunEventLoop(X11Host& host) {
   for (;;) {
     while (XPending(host.display) > 0) {
@@ -466,23 +532,32 @@ LoopEnd RunEventLoop(X11Host& host) {
       if (HandleEvent(host, event)) return kLoopStop;
     }
     // A resize comes as a burst of events: the run restarts once it has been quiet for a moment.
-    const int timeout = SizeChanged(host) ? 150 : -1;
+    const int timeout = SizeChanged(host) || host.placeUnsure ? 150 : -1;
     pollfd fds[2] = {{ConnectionNumber(host.display), POLLIN, 0}, {StopSignalFd(), POLLIN, 0}};
     const int ready = poll(fds, 2, timeout);
     if (ready < 0 && errno != EINTR) return kLoopStop;
     if ((fds[1].revents & POLLIN) != 0) return kLoopStop;  // SIGTERM, SIGINT or SIGHUP
+    if (ready == 0 && host.placeUnsure) {
+      host.placeUnsure = 0;
+      if (OwnPlaceChanged(host)) return kLoopResized;
+    }
     if (ready == 0 && SizeChanged(host)) return kLoopResized;
   }
 }
 
 // After the run on the old size has finished: the display, the picture, our own window and the
-// presenter at the new size. What X shows where the old window was is our last frame, so the
-// picture there is the old one; the grown part is read from the screen (or black).
+// presenter at the new size (and for --window, place). What X shows where the old window was is
+// our last frame, so the picture there is the old one; the grown part is read from the screen (or
+// black). --window cuts its picture from the screen as it was before the window showed.
 int FollowNewSize(X11Host& host) {
   const int32_t oldWidth = host.width, oldHeight = host.height;
-  const int size = RefuseLargeWindow(host.ownsWindow ? "the screen" : "the window", host.newWidth,
-                                     host.newHeight);
+  const bool ownWindow = host.options.mode == kX11Window;
+  const int size = RefuseLargeWindow(ownWindow         ? "--window"
+                                     : host.ownsWindow ? "the screen"
+                                                       : "the window",
+                                     host.newWidth, host.newHeight);
   if (size != kExitDone) return size;
+  if (ownWindow) host.onRootX = host.newX, host.onRootY = host.newY;
   int32_t oldStride = 0;
   const uint8_t* oldScreen = SoftScreenPixels(&oldStride);
   const std::vector<uint8_t> oldPicture(oldScreen,
@@ -497,6 +572,8 @@ int FollowNewSize(X11Host& host) {
     host.getsPicture =
         TakePictureWithGetImage(host.display, host.options, host.window, host.width, host.height,
                                 host.depth, ReadPicture, &host, StopSignalFd()) == kGetImagePicture;
+  } else if (ownWindow) {
+    if (!host.desktop.empty()) PictureFromSnapshot(host);
   } else if (host.hasPicture) {
     const Window source = host.ownsWindow ? DefaultRootWindow(host.display) : host.window;
     TakeDesktopPicture(host, source, host.width, host.height, 0, 0);
@@ -509,7 +586,7 @@ int FollowNewSize(X11Host& host) {
                   oldPicture.data() + static_cast<intptr_t>(row) * oldStride, rowBytes);
     }
   }
-  if (host.ownsWindow) {
+  if (host.options.mode == kX11FullScreen) {
     XMoveResizeWindow(host.display, host.window, 0, 0, static_cast<unsigned>(host.width),
                       static_cast<unsigned>(host.height));
     XSync(host.display, False);
@@ -517,6 +594,27 @@ int FollowNewSize(X11Host& host) {
   const int status = MakePresenter(host);
   if (status != kExitDone) return status;
   Repaint(host);
+  return kExitDone;
+}
+
+// Our window on screen, showing the picture from the moment it appears: with no background it
+// shows what the screen showed, and the presenter's image (the picture) goes on it at once. A
+// window manager may have put --window elsewhere or sized it otherwise (under its title bar at
+// least): the picture is then cut again where the window landed, before the first frame.
+int ShowOwnWindow(X11Host& host) {
+  XMapRaised(host.display, host.window);
+  XEvent event;
+  do {
+    XWindowEvent(host.display, host.window, StructureNotifyMask, &event);
+  } while (event.type != MapNotify);
+  if (host.options.mode == kX11Window && OwnPlaceChanged(host)) {
+    const int status = FollowNewSize(host);
+    if (status != kExitDone) return status;
+  } else {
+    host.newWidth = host.newHeight = 0;
+    Repaint(host);
+  }
+  if (host.options.mode == kX11FullScreen) GrabInput(host);
   return kExitDone;
 }
 
@@ -562,12 +660,9 @@ int RunSaver(X11Host& host) {
   const bool foreign = host.options.mode == kX11Root || host.options.mode == kX11ForeignWindow;
   int status = foreign ? UseForeignWindow(host) : UseOwnWindow(host);
   if (status == kExitDone) status = MakePresenter(host);
+  if (status == kExitDone && host.ownsWindow) status = ShowOwnWindow(host);
   if (status != kExitDone) return status;
-  if (host.ownsWindow) {
-    ShowOwnWindow(host);
-  } else if (host.presenter.image == nullptr) {
-    FillBlack(host);
-  }
+  if (!host.ownsWindow && host.presenter.image == nullptr) FillBlack(host);
 
   for (;;) {
     host.run.commandLine = "hopfall /s";  // never the preview, whatever our path holds
