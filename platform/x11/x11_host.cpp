@@ -342,13 +342,15 @@ int UseOwnWindow(X11Host& host) {
   host.onRootX = x, host.onRootY = y;
   ChooseSaverDepth(host);
   OpenSaverDisplay(host);
-  if (fullScreen) {
-    TakeDesktopPicture(host, root, screenWidth, screenHeight, x, y);
-  } else {
-    // A window manager may put the window elsewhere (under its title bar at least): the picture
-    // is cut again where it lands, once mapped.
+  // A window manager may put --window elsewhere (under its title bar at least): the picture is
+  // cut again where it lands, once mapped, from the whole screen read now. A screen larger than
+  // the saver would take full screen is not kept whole: only the part under the place asked for
+  // is read, as without a window manager.
+  if (!fullScreen && int64_t{screenWidth} * screenHeight <= kMaxWindowArea) {
     TakeDesktopSnapshot(host, root, screenWidth, screenHeight);
     PictureFromSnapshot(host);
+  } else {
+    TakeDesktopPicture(host, root, screenWidth, screenHeight, x, y);
   }
   host.hasPicture = 1;
 
@@ -572,11 +574,14 @@ int FollowNewSize(X11Host& host) {
     host.getsPicture =
         TakePictureWithGetImage(host.display, host.options, host.window, host.width, host.height,
                                 host.depth, ReadPicture, &host, StopSignalFd()) == kGetImagePicture;
-  } else if (ownWindow) {
-    if (!host.desktop.empty()) PictureFromSnapshot(host);
+  } else if (ownWindow && !host.desktop.empty()) {
+    PictureFromSnapshot(host);
   } else if (host.hasPicture) {
-    const Window source = host.ownsWindow ? DefaultRootWindow(host.display) : host.window;
-    TakeDesktopPicture(host, source, host.width, host.height, 0, 0);
+    // Under --window lies our own window: nothing new to read there.
+    if (!ownWindow) {
+      const Window source = host.ownsWindow ? DefaultRootWindow(host.display) : host.window;
+      TakeDesktopPicture(host, source, host.width, host.height, 0, 0);
+    }
     int32_t stride = 0;
     uint8_t* screen = SoftScreenPixels(&stride);
     const size_t rowBytes =
