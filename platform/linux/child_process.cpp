@@ -106,6 +106,7 @@ ChildOutcome RunWithTimeLimit(const char* const* argv, const char* const* enviro
     sigprocmask(SIG_SETMASK, &none, nullptr);
     if (pipeFds[1] >= 0 && dup2(pipeFds[1], STDOUT_FILENO) < 0) _exit(127);
     if (nullFd >= 0 && dup2(nullFd, STDERR_FILENO) < 0) _exit(127);
+    if (output.errorFd >= 0 && dup2(output.errorFd, STDERR_FILENO) < 0) _exit(127);
     if (environment != nullptr) {
       execve(argv[0], const_cast<char* const*>(argv), const_cast<char* const*>(environment));
     } else {

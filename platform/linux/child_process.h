@@ -24,11 +24,13 @@ enum ChildOutcome : int {
 
 // Where the child's standard output goes: by default it shares ours. With `bytes` given, it goes
 // to a pipe read into *bytes while the child runs; more than `limit` bytes kill the child and
-// count as a failure. `quiet` sends its standard error to /dev/null.
+// count as a failure. `quiet` sends its standard error to /dev/null, `errorFd` (when >= 0) to that
+// file instead.
 struct ChildOutput {
   std::vector<uint8_t>* bytes;
   size_t limit;
   bool quiet;
+  int errorFd = -1;
 };
 
 // Runs argv[0] (a full path) with argv as given, never through a shell, in a process group of its

@@ -67,6 +67,8 @@ int main(int argc, char** argv) {
     std::fputs(X11VersionLine(), stdout);
     return kExitDone;
   }
+  if (!options.ignoredNote.empty())
+    std::fprintf(stderr, "hopfall: %s\n", options.ignoredNote.c_str());
   if (options.printSettings) {
     PrintSettings(options.overrides);
     return kExitDone;

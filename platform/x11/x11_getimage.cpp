@@ -1,8 +1,10 @@
 #include "platform/x11/x11_getimage.h"
 
 #include <X11/Xlib.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +17,22 @@ namespace {
 // Where Debian's xscreensaver keeps its hacks and helpers; the daemon adds it to their PATH, but
 // a settings preview or a hand-made command line may not have it.
 const char kScreensaverLibexec[] = "/usr/libexec/xscreensaver";
+
+// What was written to `from` (a file, from its start) onto `to`.
+void PassOn(int from, int to) {
+  char buffer[4096];
+  ssize_t got = 0;
+  off_t at = 0;
+  while ((got = pread(from, buffer, sizeof buffer, at)) > 0) {
+    at += got;
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t put = write(to, buffer + done, static_cast<size_t>(got - done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) return;
+      done += put;
+    }
+  }
+}
 
 }  // namespace
 
@@ -58,12 +76,19 @@ GetImageResult TakePictureWithGetImage(Display* display, const X11Options& optio
   }
   environment.push_back(path.c_str());
   environment.push_back(nullptr);
+  // Its messages wait in memory until we know the server is still there.
+  const int messages = memfd_create("xscreensaver-getimage-stderr", MFD_CLOEXEC);
   GetImageResult result = kGetImageBlack;
-  if (RunWithTimeLimit(argv, environment.data(), kGetImageTimeLimitMs, stopFd) == kChildSucceeded) {
+  if (RunWithTimeLimit(argv, environment.data(), kGetImageTimeLimitMs, stopFd,
+                       ChildOutput{nullptr, 0, false, messages}) == kChildSucceeded) {
     read(readContext, pixmap, width, height, 0, 0);
     result = kGetImagePicture;
   }
   XFreePixmap(display, pixmap);
-  XFlush(display);
+  XSync(display, False);
+  if (messages >= 0) {
+    PassOn(messages, STDERR_FILENO);
+    close(messages);
+  }
   return result;
 }

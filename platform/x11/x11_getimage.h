@@ -45,7 +45,9 @@ enum GetImageResult : int {
 // WantsGetImage and the program is installed (in PATH or /usr/libexec/xscreensaver, where the
 // daemon finds its hacks), reading it with `read`. Black on failure is what the covered root would
 // have given. When it is not used, the caller reads the window itself. Says nothing on stderr
-// either way; hacks stay quiet.
+// either way; hacks stay quiet. What the program itself writes there is passed on once it has
+// ended, and only while the server still answers: a server gone ends the process with the one
+// line that says so (the connection's I/O error handler), never with the program's own lines.
 GetImageResult TakePictureWithGetImage(Display* display, const X11Options& options,
                                        XDrawableId window, int32_t width, int32_t height, int depth,
                                        ReadDrawable read, void* readContext, int stopFd);

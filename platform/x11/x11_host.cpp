@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "platform/options/option_table.h"
 #include "platform/soft/soft_platform.h"
 #include "platform/soft/soft_saver_run.h"
+#include "platform/x11/x11_fps.h"
 #include "platform/x11/x11_getimage.h"
 #include "platform/x11/x11_monitors.h"
 #include "platform/x11/x11_options.h"
@@ -67,6 +69,20 @@ struct X11Host {
   int framesInImage;  // the saver's window pixels are the presenter's image
   int32_t newWidth;   // a size the window (the root, for our full-screen one) was given
   int32_t newHeight;
+  int32_t newX;  // --window: where the window manager put it, on the root
+  int32_t newY;
+  int placeUnsure;  // --window: moved, resized or reparented; looked up once things are quiet
+  // --window: the screen as it was before our window showed, in the saver's format. The picture is
+  // cut from it wherever the window manager puts the window and whatever size it is given, since
+  // once the window shows, the screen under it cannot be read.
+  std::vector<uint8_t> desktop;
+  int32_t desktopWidth;
+  int32_t desktopHeight;
+  // -fps, on the worker: the count, and whether this presenter has the overlay yet.
+  FpsMeter fps;
+  int fpsShown;
+  int32_t fpsScale;
+  PlatformRect fpsArea;  // the primary monitor's part of the window, or the whole window
   // Our own windows and the real root lie over the screen's monitors, which the saver is told
   // of; a window another program made is one monitor (xscreensaver gives each its own window).
   int followsMonitors;
@@ -80,9 +96,31 @@ struct X11Host {
 
 // On the worker, right after it copied a frame into the window's framebuffer: that copy is the
 // only time the worker writes it, so the frame handed here is whole.
+int64_t Nanoseconds(clockid_t clock) {
+  timespec now{};
+  clock_gettime(clock, &now);
+  return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
+
+// -fps, on the worker before each present: a new reading once a second goes into the overlay,
+// which the presenter puts over the window after the frame (never into the saver's pixels). The
+// load is the worker's own CPU time over the wall clock's.
+void CountFrameForOverlay(X11Host& host) {
+  std::string text = kFpsWaiting;
+  const int reading = CountFrame(&host.fps, Nanoseconds(CLOCK_MONOTONIC),
+                                 Nanoseconds(CLOCK_THREAD_CPUTIME_ID), &text);
+  if (!reading && host.fpsShown) return;
+  const FpsPicture picture = DrawFpsPicture(text, host.fpsScale);
+  // In the bottom left corner, 10 pixels in, where xscreensaver's own overlay sits.
+  host.fpsShown = SetPresenterOverlay(&host.presenter, picture.pixels.data(), picture.width * 4,
+                                      picture.width, picture.height, host.fpsArea.left + 10,
+                                      host.fpsArea.bottom - 10 - picture.height) == 0;
+}
+
 void PresentToX(void* context, const SoftPresent& present) {
   X11Host& host = *static_cast<X11Host*>(context);
   if (present.window != host.run.window) return;
+  if (host.options.showFps) CountFrameForOverlay(host);
   if (host.framesInImage) {
     PutRectsToX11Window(&host.presenter, present.rects, present.count);
   } else {
@@ -104,45 +142,92 @@ int RefuseLargeWindow(const char* what, int32_t width, int32_t height) {
   return kExitUsage;
 }
 
-// The picture under the saver at start, x, y being its place in `source`, into the in-memory
-// screen. Only the part on the source is read (a window may reach past the screen's edge).
-void TakeDesktopPicture(X11Host& host, Drawable source, int32_t sourceWidth, int32_t sourceHeight,
-                        int32_t x, int32_t y) {
-  if (host.saverBits <= 8) return;
-  if (host.hasFilePicture) {
-    // --desktop FILE: from each monitor's top left corner.
-    int32_t stride = 0;
-    uint8_t* screen = SoftScreenPixels(&stride);
-    const PlatformRect whole{0, 0, host.width, host.height};
-    const int32_t count = host.monitorCount > 0 ? host.monitorCount : 1;
-    for (int32_t i = 0; i < count; ++i) {
-      const PlatformRect& m = host.monitorCount > 0 ? host.monitors[i] : whole;
-      PutPictureOnScreen(host.filePicture,
-                         screen + static_cast<intptr_t>(m.top) * stride +
-                             static_cast<intptr_t>(m.left) * (host.saverBits / 8),
-                         stride, m.right - m.left, m.bottom - m.top, host.saverBits);
-    }
-    return;
-  }
-  CopyRect rect{0, 0, x, y, host.width, host.height};
-  if (!ClipCopyRect(&rect, host.width, host.height, sourceWidth, sourceHeight)) return;
+// rect's part of `source` (at its sourceX, sourceY) into `target` in the saver's format, rect.x and
+// rect.y being where it goes there. 0, or -1 with the target as it was.
+int ReadFromX(X11Host& host, Drawable source, const CopyRect& rect, uint8_t* target,
+              int32_t targetStride) {
   const unsigned long errorsBefore = X11ErrorCount();
   XImage* image =
       XGetImage(host.display, source, rect.sourceX, rect.sourceY, static_cast<unsigned>(rect.width),
                 static_cast<unsigned>(rect.height), AllPlanes, ZPixmap);
   if (image == nullptr || X11ErrorCount() != errorsBefore) {
     if (image != nullptr) XDestroyImage(image);
-    return;  // no picture: the saver falls over black
+    return -1;
   }
   VisualFormat format = FormatOfVisual(host.display, host.visual, host.depth);
   format.bitsPerPixel = image->bits_per_pixel;
   format.msbFirst = image->byte_order == MSBFirst ? 1 : 0;
+  uint8_t* at =
+      target + static_cast<intptr_t>(rect.y) * targetStride + rect.x * (host.saverBits / 8);
+  ConvertFromVisual(reinterpret_cast<const uint8_t*>(image->data), image->bytes_per_line, format,
+                    at, targetStride, host.saverBits, rect.width, rect.height);
+  XDestroyImage(image);
+  return 0;
+}
+
+// --desktop FILE: the picture from each monitor's top left corner.
+void PutFilePicture(X11Host& host) {
   int32_t stride = 0;
   uint8_t* screen = SoftScreenPixels(&stride);
-  uint8_t* at = screen + static_cast<intptr_t>(rect.y) * stride + rect.x * (host.saverBits / 8);
-  ConvertFromVisual(reinterpret_cast<const uint8_t*>(image->data), image->bytes_per_line, format,
-                    at, stride, host.saverBits, rect.width, rect.height);
-  XDestroyImage(image);
+  const PlatformRect whole{0, 0, host.width, host.height};
+  const int32_t count = host.monitorCount > 0 ? host.monitorCount : 1;
+  for (int32_t i = 0; i < count; ++i) {
+    const PlatformRect& m = host.monitorCount > 0 ? host.monitors[i] : whole;
+    PutPictureOnScreen(host.filePicture,
+                       screen + static_cast<intptr_t>(m.top) * stride +
+                           static_cast<intptr_t>(m.left) * (host.saverBits / 8),
+                       stride, m.right - m.left, m.bottom - m.top, host.saverBits);
+  }
+}
+
+// The picture under the saver at start, x, y being its place in `source`, into the in-memory
+// screen. Only the part on the source is read (a window may reach past the screen's edge); with
+// none, the saver falls over black.
+void TakeDesktopPicture(X11Host& host, Drawable source, int32_t sourceWidth, int32_t sourceHeight,
+                        int32_t x, int32_t y) {
+  if (host.saverBits <= 8) return;
+  if (host.hasFilePicture) {
+    PutFilePicture(host);
+    return;
+  }
+  CopyRect rect{0, 0, x, y, host.width, host.height};
+  if (!ClipCopyRect(&rect, host.width, host.height, sourceWidth, sourceHeight)) return;
+  int32_t stride = 0;
+  uint8_t* screen = SoftScreenPixels(&stride);
+  ReadFromX(host, source, rect, screen, stride);
+}
+
+// --window: the whole screen, before our window covers any of it.
+void TakeDesktopSnapshot(X11Host& host, Window root, int32_t width, int32_t height) {
+  if (host.saverBits <= 8) return;
+  host.desktop.assign(static_cast<size_t>(width) * height * (host.saverBits / 8), 0);
+  host.desktopWidth = width;
+  host.desktopHeight = height;
+  if (ReadFromX(host, root, CopyRect{0, 0, 0, 0, width, height}, host.desktop.data(),
+                width * (host.saverBits / 8)) != 0) {
+    host.desktop.clear();
+  }
+}
+
+// --window: the snapshot's part where the window lies now into the fresh in-memory screen; what
+// lies off the screen stays black.
+void PictureFromSnapshot(X11Host& host) {
+  if (host.hasFilePicture) {
+    PutFilePicture(host);
+    return;
+  }
+  CopyRect rect{0, 0, host.onRootX, host.onRootY, host.width, host.height};
+  if (!ClipCopyRect(&rect, host.width, host.height, host.desktopWidth, host.desktopHeight)) return;
+  const int bytes = host.saverBits / 8;
+  const int32_t desktopStride = host.desktopWidth * bytes;
+  int32_t stride = 0;
+  uint8_t* screen = SoftScreenPixels(&stride);
+  for (int32_t row = 0; row < rect.height; ++row) {
+    std::memcpy(screen + static_cast<intptr_t>(rect.y + row) * stride + rect.x * bytes,
+                host.desktop.data() + static_cast<intptr_t>(rect.sourceY + row) * desktopStride +
+                    rect.sourceX * bytes,
+                static_cast<size_t>(rect.width) * bytes);
+  }
 }
 
 // The same, as xscreensaver-getimage's pixmap is read.
@@ -171,6 +256,7 @@ void SetMonitorsFromRandR(X11Host& host) {
     std::copy(rects, rects + found, host.monitors);
     host.monitorCount = found;
   }
+  if (found > 0) host.fpsArea = rects[0];
 }
 
 // The in-memory display the saver runs on: the size of the window it draws in, the depth chosen
@@ -181,9 +267,13 @@ void OpenSaverDisplay(X11Host& host) {
   host.run.screenHeight = host.height;
   host.run.bitsPerPixel = host.saverBits;
   OpenSoftDisplay(host.run);
+  host.fpsArea = PlatformRect{0, 0, host.width, host.height};
   if (host.followsMonitors) SetMonitorsFromRandR(host);
-  // Desktops scaled for high DPI say so in Xft.dpi; the sprites keep their size by it.
-  SoftSetDisplayDpi(QueryDisplayDpi(host.display));
+  // Desktops scaled for high DPI say so in Xft.dpi; the sprites keep their size by it, and so
+  // does the -fps lettering.
+  const int32_t dpi = QueryDisplayDpi(host.display);
+  SoftSetDisplayDpi(dpi);
+  host.fpsScale = FpsScaleForDpi(dpi);
 }
 
 // -root, -window-id, XSCREENSAVER_WINDOW: the window's size is the saver's screen.
@@ -285,7 +375,16 @@ int UseOwnWindow(X11Host& host) {
   host.onRootX = x, host.onRootY = y;
   ChooseSaverDepth(host);
   OpenSaverDisplay(host);
-  TakeDesktopPicture(host, root, screenWidth, screenHeight, x, y);
+  // A window manager may put --window elsewhere (under its title bar at least): the picture is
+  // cut again where it lands, once mapped, from the whole screen read now. A screen larger than
+  // the saver would take full screen is not kept whole: only the part under the place asked for
+  // is read, as without a window manager.
+  if (!fullScreen && int64_t{screenWidth} * screenHeight <= kMaxWindowArea) {
+    TakeDesktopSnapshot(host, root, screenWidth, screenHeight);
+    PictureFromSnapshot(host);
+  } else {
+    TakeDesktopPicture(host, root, screenWidth, screenHeight, x, y);
+  }
   host.hasPicture = 1;
 
   XSetWindowAttributes attributes{};
@@ -318,14 +417,14 @@ int UseOwnWindow(X11Host& host) {
   } else {
     host.deleteWindow = XInternAtom(host.display, "WM_DELETE_WINDOW", False);
     XSetWMProtocols(host.display, host.window, &host.deleteWindow, 1);
-    // The saver's screen is fixed at start; the window keeps that size where it was put.
+    // Centred if the manager lets it be, and any size down to the smallest the saver takes: a
+    // resize is followed as for a window handed to us.
     XSizeHints* hints = XAllocSizeHints();
     if (hints != nullptr) {
-      hints->flags = PPosition | PMinSize | PMaxSize;
+      hints->flags = PPosition | PMinSize;
       hints->x = x;
       hints->y = y;
-      hints->min_width = hints->max_width = host.width;
-      hints->min_height = hints->max_height = host.height;
+      hints->min_width = hints->min_height = kMinWindowSide;
       XSetWMNormalHints(host.display, host.window, hints);
       XFree(hints);
     }
@@ -358,18 +457,6 @@ void Repaint(X11Host& host) {
   }
 }
 
-// Our window on screen, showing the picture from the moment it appears: with no background it
-// shows what the screen showed, and the presenter's image (the picture) goes on it at once.
-void ShowOwnWindow(X11Host& host) {
-  XMapRaised(host.display, host.window);
-  XEvent event;
-  do {
-    XWindowEvent(host.display, host.window, StructureNotifyMask, &event);
-  } while (event.type != MapNotify);
-  Repaint(host);
-  if (host.options.mode == kX11FullScreen) GrabInput(host);
-}
-
 // The presenter for the window at its size, its image holding the picture, which the window
 // shows until the first frame (whatever the background setting, as on Windows).
 int MakePresenter(X11Host& host) {
@@ -385,6 +472,9 @@ int MakePresenter(X11Host& host) {
   if (host.presentDisplay == nullptr ||
       CreatePresenter(&host.presenter, host.presentDisplay, host.window, host.visual, host.depth,
                       host.width, host.height, host.saverBits, 1, &extent) != 0) {
+    // A server that died a moment ago fails the second connection too: the round trip ends the
+    // process with the line that says so (OnConnectionLost), so this one is only for a live server.
+    XSync(host.display, False);
     std::fprintf(stderr, "hopfall: cannot make a %dx%d image on this display\n", host.width,
                  host.height);
     return kExitNoDisplay;
@@ -424,7 +514,15 @@ int HandleEvent(X11Host& host, const XEvent& event) {
         return 1;
       }
       return 0;
+    case ReparentNotify:
     case ConfigureNotify: {
+      if (host.options.mode == kX11Window) {
+        // Moved, resized or put in a frame by the window manager, or only restacked: where the
+        // window lies is looked up once the burst is over.
+        if (event.xany.window == host.window) host.placeUnsure = 1;
+        return 0;
+      }
+      if (event.type != ConfigureNotify) return 0;
       // The window handed to us, or the root under our full-screen window (the screen's size).
       const bool followed = host.ownsWindow ? fullScreen && event.xconfigure.window != host.window
                                             : event.xconfigure.window == host.window;
@@ -446,6 +544,21 @@ int SizeChanged(X11Host& host) {
   return host.newWidth != 0 && (host.newWidth != host.width || host.newHeight != host.height);
 }
 
+// --window: where our window lies on the root now and its size, into host.newX .. newHeight; 1
+// when that is not where and what the run was made for.
+int OwnPlaceChanged(X11Host& host) {
+  XWindowAttributes attributes{};
+  int x = 0, y = 0;
+  Window child = None;
+  if (!XGetWindowAttributes(host.display, host.window, &attributes) ||
+      !XTranslateCoordinates(host.display, host.window, DefaultRootWindow(host.display), 0, 0, &x,
+                             &y, &child))
+    return 0;
+  host.newX = x, host.newY = y;
+  host.newWidth = attributes.width, host.newHeight = attributes.height;
+  return x != host.onRootX || y != host.onRootY || SizeChanged(host);
+}
+
 LoopEnd RunEventLoop(X11Host& host) {
   for (;;) {
     while (XPending(host.display) > 0) {
@@ -454,23 +567,32 @@ LoopEnd RunEventLoop(X11Host& host) {
       if (HandleEvent(host, event)) return kLoopStop;
     }
     // A resize comes as a burst of events: the run restarts once it has been quiet for a moment.
-    const int timeout = SizeChanged(host) ? 150 : -1;
+    const int timeout = SizeChanged(host) || host.placeUnsure ? 150 : -1;
     pollfd fds[2] = {{ConnectionNumber(host.display), POLLIN, 0}, {StopSignalFd(), POLLIN, 0}};
     const int ready = poll(fds, 2, timeout);
     if (ready < 0 && errno != EINTR) return kLoopStop;
     if ((fds[1].revents & POLLIN) != 0) return kLoopStop;  // SIGTERM, SIGINT or SIGHUP
+    if (ready == 0 && host.placeUnsure) {
+      host.placeUnsure = 0;
+      if (OwnPlaceChanged(host)) return kLoopResized;
+    }
     if (ready == 0 && SizeChanged(host)) return kLoopResized;
   }
 }
 
 // After the run on the old size has finished: the display, the picture, our own window and the
-// presenter at the new size. What X shows where the old window was is our last frame, so the
-// picture there is the old one; the grown part is read from the screen (or black).
+// presenter at the new size (and for --window, place). What X shows where the old window was is
+// our last frame, so the picture there is the old one; the grown part is read from the screen (or
+// black). --window cuts its picture from the screen as it was before the window showed.
 int FollowNewSize(X11Host& host) {
   const int32_t oldWidth = host.width, oldHeight = host.height;
-  const int size = RefuseLargeWindow(host.ownsWindow ? "the screen" : "the window", host.newWidth,
-                                     host.newHeight);
+  const bool ownWindow = host.options.mode == kX11Window;
+  const int size = RefuseLargeWindow(ownWindow         ? "--window"
+                                     : host.ownsWindow ? "the screen"
+                                                       : "the window",
+                                     host.newWidth, host.newHeight);
   if (size != kExitDone) return size;
+  if (ownWindow) host.onRootX = host.newX, host.onRootY = host.newY;
   int32_t oldStride = 0;
   const uint8_t* oldScreen = SoftScreenPixels(&oldStride);
   const std::vector<uint8_t> oldPicture(oldScreen,
@@ -485,9 +607,14 @@ int FollowNewSize(X11Host& host) {
     host.getsPicture =
         TakePictureWithGetImage(host.display, host.options, host.window, host.width, host.height,
                                 host.depth, ReadPicture, &host, StopSignalFd()) == kGetImagePicture;
+  } else if (ownWindow && !host.desktop.empty()) {
+    PictureFromSnapshot(host);
   } else if (host.hasPicture) {
-    const Window source = host.ownsWindow ? DefaultRootWindow(host.display) : host.window;
-    TakeDesktopPicture(host, source, host.width, host.height, 0, 0);
+    // Under --window lies our own window: nothing new to read there.
+    if (!ownWindow) {
+      const Window source = host.ownsWindow ? DefaultRootWindow(host.display) : host.window;
+      TakeDesktopPicture(host, source, host.width, host.height, 0, 0);
+    }
     int32_t stride = 0;
     uint8_t* screen = SoftScreenPixels(&stride);
     const size_t rowBytes =
@@ -497,7 +624,7 @@ int FollowNewSize(X11Host& host) {
                   oldPicture.data() + static_cast<intptr_t>(row) * oldStride, rowBytes);
     }
   }
-  if (host.ownsWindow) {
+  if (host.options.mode == kX11FullScreen) {
     XMoveResizeWindow(host.display, host.window, 0, 0, static_cast<unsigned>(host.width),
                       static_cast<unsigned>(host.height));
     XSync(host.display, False);
@@ -505,6 +632,27 @@ int FollowNewSize(X11Host& host) {
   const int status = MakePresenter(host);
   if (status != kExitDone) return status;
   Repaint(host);
+  return kExitDone;
+}
+
+// Our window on screen, showing the picture from the moment it appears: with no background it
+// shows what the screen showed, and the presenter's image (the picture) goes on it at once. A
+// window manager may have put --window elsewhere or sized it otherwise (under its title bar at
+// least): the picture is then cut again where the window landed, before the first frame.
+int ShowOwnWindow(X11Host& host) {
+  XMapRaised(host.display, host.window);
+  XEvent event;
+  do {
+    XWindowEvent(host.display, host.window, StructureNotifyMask, &event);
+  } while (event.type != MapNotify);
+  if (host.options.mode == kX11Window && OwnPlaceChanged(host)) {
+    const int status = FollowNewSize(host);
+    if (status != kExitDone) return status;
+  } else {
+    host.newWidth = host.newHeight = 0;
+    Repaint(host);
+  }
+  if (host.options.mode == kX11FullScreen) GrabInput(host);
   return kExitDone;
 }
 
@@ -529,6 +677,8 @@ void ReleaseX(X11Host& host) {
 }
 
 int RunSaver(X11Host& host) {
+  // -display: both our connections and xscreensaver-getimage, which reads DISPLAY, go there.
+  if (!host.options.displayName.empty()) setenv("DISPLAY", host.options.displayName.c_str(), 1);
   const char* displayName = std::getenv("DISPLAY");
   if (displayName == nullptr || *displayName == '\0') {
     std::fprintf(stderr,
@@ -548,12 +698,9 @@ int RunSaver(X11Host& host) {
   const bool foreign = host.options.mode == kX11Root || host.options.mode == kX11ForeignWindow;
   int status = foreign ? UseForeignWindow(host) : UseOwnWindow(host);
   if (status == kExitDone) status = MakePresenter(host);
+  if (status == kExitDone && host.ownsWindow) status = ShowOwnWindow(host);
   if (status != kExitDone) return status;
-  if (host.ownsWindow) {
-    ShowOwnWindow(host);
-  } else if (host.presenter.image == nullptr) {
-    FillBlack(host);
-  }
+  if (!host.ownsWindow && host.presenter.image == nullptr) FillBlack(host);
 
   for (;;) {
     host.run.commandLine = "hopfall /s";  // never the preview, whatever our path holds
@@ -562,6 +709,9 @@ int RunSaver(X11Host& host) {
     host.run.presentHook = host.presenter.image != nullptr ? PresentToX : nullptr;
     host.run.presentContext = &host;
     host.run.settingOverrides = &host.options.overrides;
+    // The presenter is new after a resize, and has no overlay yet.
+    host.fps = FpsMeter{};
+    host.fpsShown = 0;
     if (OpenSoftSaverWindow(&host.run) != 0) {
       status = kExitNoDisplay;
       break;

@@ -1,5 +1,8 @@
 #include "platform/x11/x11_options.h"
 
+#include <cstring>
+#include <vector>
+
 #include "hopfall_version.h"
 #include "platform/options/option_table.h"
 
@@ -22,8 +25,11 @@ enum X11OptionId : int32_t {
   kX11Monitors,    // monNum
   kX11Scale,       // scale
   kX11PrintSettingsOption,
-  kX11Host,    // --wayland, --x11
-  kX11Output,  // --output NAME
+  kX11Host,     // --wayland, --x11
+  kX11Output,   // --output NAME
+  kX11Display,  // -display D
+  kX11Fps,      // -fps, -no-fps
+  kX11Ignored,  // xscreensaver's and the X toolkit's options every hack takes
 };
 
 // --window excludes the other places: with -window-id through group 1, with -root in
@@ -93,7 +99,55 @@ const CommandOption kX11Rows[] = {
     {"--output", kX11Output, kValueName, 0, 0, 0, 0, false, nullptr, nullptr, "--output NAME",
      "Wayland: the output that comes first (the one --primary-only\n"
      "keeps the flakes on) instead of the first the compositor lists"},
+    // What xscreensaver's framework gives every hack: its own options and the X toolkit's. A hack
+    // refusing one would leave the user a black screen, so all are taken.
+    {"-display", kX11Display, kValueFile, 0, 0, 0, 0, false, nullptr,
+     "\nxscreensaver's options for every hack:\n", "-display D",
+     "the X display to draw on instead of DISPLAY's"},
+    {"-fps", kX11Fps, kValueNone, 0, 0, 0, 1, false, nullptr, nullptr, "-fps, -no-fps",
+     "show the frame rate and the load in the bottom left corner, or not"},
+    {"-no-fps", kX11Fps, kValueNone, 0, 0, 0, 0, false, nullptr, nullptr, nullptr, nullptr},
+    {"-delay", kX11Ignored, kValueFile, 0, 0, 0, 0, false, nullptr, nullptr,
+     "-delay N, -visual V, -install, -geometry G, -mono",
+     "taken and ignored with a note on stderr, as are -noinstall,\n"
+     "-pair and the X toolkit's options (-bg C, -fg C, -fn F, -xrm R,\n"
+     "-name N, -title T, -iconic, -rv, +rv, -synchronous, ...)"},
+    {"-visual", kX11Ignored, kValueFile, 0, 0, 0, 0, false, nullptr, nullptr, nullptr, nullptr},
+    {"-geometry", kX11Ignored, kValueFile, 0, 0, 0, 0, false, nullptr, nullptr, nullptr, nullptr},
+    {"-install", kX11Ignored, kValueNone, 0, 0, 0, 0, false, nullptr, nullptr, nullptr, nullptr},
+    {"-noinstall", kX11Ignored, kValueNone, 0, 0, 0, 0, false, nullptr, nullptr, nullptr, nullptr},
+    {"-mono", kX11Ignored, kValueNone, 0, 0, 0, 0, false, nullptr, nullptr, nullptr, nullptr},
+    {"-pair", kX11Ignored, kValueNone, 0, 0, 0, 0, false, nullptr, nullptr, nullptr, nullptr},
+    {"-background", kX11Ignored, kValueFile, 0, 0, 0, 0, false, nullptr, nullptr, nullptr, nullptr},
+    {"-bg", kX11Ignored, kValueFile, 0, 0, 0, 0, false, nullptr, nullptr, nullptr, nullptr},
+    {"-foreground", kX11Ignored, kValueFile, 0, 0, 0, 0, false, nullptr, nullptr, nullptr, nullptr},
+    {"-fg", kX11Ignored, kValueFile, 0, 0, 0, 0, false, nullptr, nullptr, nullptr, nullptr},
+    {"-bordercolor", kX11Ignored, kValueFile, 0, 0, 0, 0, false, nullptr, nullptr, nullptr,
+     nullptr},
+    {"-bd", kX11Ignored, kValueFile, 0, 0, 0, 0, false, nullptr, nullptr, nullptr, nullptr},
+    {"-borderwidth", kX11Ignored, kValueFile, 0, 0, 0, 0, false, nullptr, nullptr, nullptr,
+     nullptr},
+    {"-bw", kX11Ignored, kValueFile, 0, 0, 0, 0, false, nullptr, nullptr, nullptr, nullptr},
+    {"-font", kX11Ignored, kValueFile, 0, 0, 0, 0, false, nullptr, nullptr, nullptr, nullptr},
+    {"-fn", kX11Ignored, kValueFile, 0, 0, 0, 0, false, nullptr, nullptr, nullptr, nullptr},
+    {"-name", kX11Ignored, kValueFile, 0, 0, 0, 0, false, nullptr, nullptr, nullptr, nullptr},
+    {"-title", kX11Ignored, kValueFile, 0, 0, 0, 0, false, nullptr, nullptr, nullptr, nullptr},
+    {"-iconic", kX11Ignored, kValueNone, 0, 0, 0, 0, false, nullptr, nullptr, nullptr, nullptr},
+    {"-reverse", kX11Ignored, kValueNone, 0, 0, 0, 0, false, nullptr, nullptr, nullptr, nullptr},
+    {"-rv", kX11Ignored, kValueNone, 0, 0, 0, 0, false, nullptr, nullptr, nullptr, nullptr},
+    {"-synchronous", kX11Ignored, kValueNone, 0, 0, 0, 0, false, nullptr, nullptr, nullptr,
+     nullptr},
+    {"-selectionTimeout", kX11Ignored, kValueFile, 0, 0, 0, 0, false, nullptr, nullptr, nullptr,
+     nullptr},
+    {"-xnllanguage", kX11Ignored, kValueFile, 0, 0, 0, 0, false, nullptr, nullptr, nullptr,
+     nullptr},
+    {"-xrm", kX11Ignored, kValueFile, 0, 0, 0, 0, false, nullptr, nullptr, nullptr, nullptr},
+    {"-xtsessionID", kX11Ignored, kValueFile, 0, 0, 0, 0, false, nullptr, nullptr, nullptr,
+     nullptr},
 };
+
+// The X toolkit's two options that start with '+', which the table cannot spell.
+const char* const kPlusOptions[] = {"+rv", "+synchronous"};
 
 // Numbers of up to nine digits: they fit an int32_t whatever they hold.
 const OptionTable kX11Table = {
@@ -144,15 +198,23 @@ uint32_t ParseWindowId(const char* text) {
 
 int ParseX11Options(int argc, const char* const* argv, const char* screensaverWindow,
                     X11Options* options, std::string* error) {
-  *options = X11Options{kX11FullScreen, 0, 0, 0, SettingOverrides{}, kHostEither, "", "", false};
+  *options = X11Options{};
+  options->mode = kX11FullScreen;
   const char* x11Place = nullptr;  // -root or -window-id, for the refusal of --wayland
   error->clear();
   bool placeGiven = false;
   bool windowGiven = false;  // --window
   bool rootGiven = false;
   bool windowIdGiven = false;
+  std::vector<std::string> ignored;
   OptionCursor cursor{1, {}};  // argv[0] is the program
   while (cursor.next < argc && argv[cursor.next] != nullptr) {
+    const char* arg = argv[cursor.next];
+    if (std::strcmp(arg, kPlusOptions[0]) == 0 || std::strcmp(arg, kPlusOptions[1]) == 0) {
+      ignored.push_back(arg);
+      ++cursor.next;
+      continue;
+    }
     OptionFound found;
     if (ReadOption(kX11Table, argc, argv, &cursor, &found, error) != 0) return kExitUsage;
     const int32_t setsTo = found.row->setsTo;
@@ -217,6 +279,19 @@ int ParseX11Options(int argc, const char* const* argv, const char* screensaverWi
       case kX11PrintSettingsOption:
         options->printSettings = true;
         break;
+      case kX11Display:
+        options->displayName = found.value;
+        if (x11Place == nullptr) x11Place = "-display";  // an X display, named
+        break;
+      case kX11Fps:
+        options->showFps = setsTo != 0;
+        break;
+      case kX11Ignored:
+        ignored.push_back(found.value != nullptr
+                              ? found.name + " " +
+                                    EscapedText(found.value, std::strlen(found.value))
+                              : found.name);
+        break;
       default:
         break;
     }
@@ -237,6 +312,13 @@ int ParseX11Options(int argc, const char* const* argv, const char* screensaverWi
   if (x11Place != nullptr) {
     if (options->host == kHostWayland) return RefuseWaylandWithX11Place(x11Place, error);
     options->host = kHostX11;
+  }
+  for (const std::string& option : ignored) {
+    options->ignoredNote += (options->ignoredNote.empty() ? "ignoring " : ", ") + option;
+  }
+  if (!ignored.empty()) {
+    options->ignoredNote +=
+        " (xscreensaver gives every hack these; this saver has no use for them)";
   }
   return 0;
 }

@@ -33,9 +33,14 @@ struct X11Options {
   uint32_t windowId;
   SettingOverrides overrides;
   LinuxHost host = kHostEither;  // kHostX11 for -root, -window-id and XSCREENSAVER_WINDOW
-  std::string outputName;        // --output: the output that comes first; empty: the first listed
-  std::string desktopFile;       // --desktop FILE: the picture; empty: the desktop's own
+  std::string outputName{};      // --output: the output that comes first; empty: the first listed
+  std::string desktopFile{};     // --desktop FILE: the picture; empty: the desktop's own
   bool printSettings = false;    // --print-settings: say which file a run reads and what it gives
+  std::string displayName{};     // -display: the X display to draw on; empty: DISPLAY's
+  bool showFps = false;          // -fps: the frame rate and the load in a corner
+  // xscreensaver's options for every hack that this saver takes and has no use for, as one line
+  // for stderr (no trailing newline); empty when none was given.
+  std::string ignoredNote{};
 };
 
 constexpr int32_t kDefaultWindowWidth = 800;
@@ -54,6 +59,9 @@ constexpr int kExitUsage = 2;
 // XSCREENSAVER_WINDOW or null; it is used when the command line names no place to draw, and as
 // the root for -root. -root with -window-id ID (xscreensaver's settings preview) draws in ID.
 // Those places are X11's: they set the host to kHostX11, and --wayland with them is refused.
+// Every option xscreensaver's framework gives all its hacks is taken: -display and -fps/-no-fps
+// are honoured, the rest (-delay N, -visual V, -install, -geometry G, -mono, the X toolkit's
+// -bg C, -xrm R, +rv, ...) are named in ignoredNote.
 // Returns 0, or kExitUsage with a one-line message (no trailing newline) in *error.
 int ParseX11Options(int argc, const char* const* argv, const char* screensaverWindow,
                     X11Options* options, std::string* error);

@@ -31,9 +31,17 @@ void PutRect(X11Presenter& p, const PlatformRect& r) {
   }
 }
 
+// The overlay over whatever the presenter has just put.
+void PutOverlay(X11Presenter& p) {
+  if (p.overlay == nullptr) return;
+  XPutImage(p.display, p.drawable, p.gc, p.overlay, 0, 0, p.overlayX, p.overlayY,
+            static_cast<unsigned>(p.overlay->width), static_cast<unsigned>(p.overlay->height));
+}
+
 // The image onto the drawable; returns when the server has taken it.
 void PutImage(X11Presenter& p) {
   PutRect(p, PlatformRect{0, 0, p.width, p.height});
+  PutOverlay(p);
   // The server reads a shared image after the request: wait until it has, before the next frame
   // overwrites it. Also keeps a fast worker from queueing frames ahead of a slow server.
   XSync(p.display, False);
@@ -145,6 +153,8 @@ int CreatePresenter(X11Presenter* presenter, Display* display, Drawable drawable
   p.imageX = -around.left;
   p.imageY = -around.top;
   p.saverBits = saverBits;
+  p.visual = visual;
+  p.depth = depth;
   const auto imageWidth = static_cast<unsigned>(around.right - around.left);
   const auto imageHeight = static_cast<unsigned>(around.bottom - around.top);
   if (!(allowShm && CreateShmImage(&p, visual, depth, imageWidth, imageHeight)) &&
@@ -202,6 +212,7 @@ void PresentRectsToX11Window(X11Presenter* presenter, const uint8_t* pixels, int
   } else {
     for (int32_t i = 0; i < count; ++i) PutRect(p, rects[i]);
   }
+  PutOverlay(p);
   XSync(p.display, False);
 }
 
@@ -217,7 +228,32 @@ void PutRectsToX11Window(X11Presenter* presenter, const PlatformRect* rects, int
   if (p.image == nullptr || count <= 0) return;
   std::lock_guard<std::mutex> hold(presentLock);
   for (int32_t i = 0; i < count; ++i) PutRect(p, rects[i]);
+  PutOverlay(p);
   XSync(p.display, False);
+}
+
+int SetPresenterOverlay(X11Presenter* presenter, const uint8_t* pixels, int32_t rowStride,
+                        int32_t width, int32_t height, int32_t x, int32_t y) {
+  X11Presenter& p = *presenter;
+  if (p.image == nullptr) return -1;
+  std::lock_guard<std::mutex> hold(presentLock);
+  if (p.overlay != nullptr && (p.overlay->width != width || p.overlay->height != height)) {
+    XDestroyImage(p.overlay);
+    p.overlay = nullptr;
+  }
+  if (p.overlay == nullptr) {
+    X11Presenter made{};
+    made.display = p.display;
+    if (!CreatePlainImage(&made, p.visual, p.depth, static_cast<unsigned>(width),
+                          static_cast<unsigned>(height)))
+      return -1;
+    p.overlay = made.image;
+  }
+  ConvertToVisual(pixels, rowStride, 32, reinterpret_cast<uint8_t*>(p.overlay->data),
+                  p.overlay->bytes_per_line, p.format, width, height);
+  p.overlayX = x;
+  p.overlayY = y;
+  return 0;
 }
 
 void RepaintX11Window(X11Presenter* presenter) {
@@ -237,6 +273,7 @@ void DestroyPresenter(X11Presenter* presenter) {
     p.image->data = nullptr;
   }
   if (p.image != nullptr) XDestroyImage(p.image);
+  if (p.overlay != nullptr) XDestroyImage(p.overlay);
   if (p.gc != nullptr) XFreeGC(p.display, p.gc);
   p = X11Presenter{};
 }

@@ -23,6 +23,11 @@ struct X11Presenter {
   int32_t imageY;
   int saverBits;  // the layout of the frames handed in: 16 or 32
   VisualFormat format;
+  Visual* visual;
+  int depth;
+  XImage* overlay;  // SetPresenterOverlay's picture, or null
+  int32_t overlayX;
+  int32_t overlayY;
 };
 
 // Sets up presenting width x height frames of `saverBits` onto `drawable`, whose visual and depth
@@ -58,6 +63,15 @@ void RepaintX11Window(X11Presenter* presenter);
 uint8_t* FramesGoStraightIntoImage(const X11Presenter& presenter, int32_t* rowStride);
 // Puts `rects` of the image, which already holds them, on the drawable.
 void PutRectsToX11Window(X11Presenter* presenter, const PlatformRect* rects, int32_t count);
+
+// A small picture of its own (the -fps reading) put over the drawable at (x, y) after every put
+// of the presenter, a frame's, its rectangles' or a repaint's, in the same round trip: those puts
+// may cover its place. It is never part of the frame's image, so the frames stay the saver's own.
+// `pixels` are width x height in the saver's 32-bit format, `rowStride` bytes a row; it goes on
+// the drawable with the next put. Safe on the thread presenting frames. 0, or -1 when no image
+// could be made (the picture is then left off).
+int SetPresenterOverlay(X11Presenter* presenter, const uint8_t* pixels, int32_t rowStride,
+                        int32_t width, int32_t height, int32_t x, int32_t y);
 
 void DestroyPresenter(X11Presenter* presenter);
 

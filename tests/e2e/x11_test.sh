@@ -5,7 +5,9 @@
 # command-line settings that win over Hopfall.ini without being written to it. The picture from
 # the first moment; exit 1 when the server dies; SIGTERM answered with the server stopped and in a
 # storm; following the screen or the window to a new size; windows and roots too large refused,
-# the largest window taken.
+# the largest window taken. xscreensaver's options for every hack (-display and -fps honoured, the
+# rest taken with a note); --window under a window manager (openbox), the picture where the
+# window really lies and following a resize; the server killed 20 times, one line each time.
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.sh"
 
@@ -204,6 +206,148 @@ first_moment_case() {
   done
 }
 
+# xscreensaver's options for every hack: the saver runs as without them, and one line on stderr
+# names those it has no use for; -no-fps is honoured (no overlay), so it is not named.
+xscreensaver_options_case() {
+  local name="x11-xss-options"
+  screenshot "$name-before"
+  run_hopfall -root -delay 10000 -visual default -install -mono -geometry 640x480+0+0 -no-fps +rv \
+    -xrm '*foo: bar' --count 60
+  sleep 2.5
+  screenshot "$name"
+  local over
+  over=$(differing "$ARTIFACTS/$name-before.png" "$ARTIFACTS/$name.png" 800x600+0+0)
+  log "with xscreensaver's options: $over pixels differ from the picture; stderr: $(head -c 300 "$E2E_TMP/stderr")"
+  check "$name: flakes over the picture" between "$over" 1000 160000
+  check "$name: one line names the options ignored" stderr_says \
+    "ignoring -delay 10000, -visual default, -install, -mono, -geometry 640x480+0+0, +rv, -xrm \*foo: bar"
+  check "$name: SIGTERM stops it with 0" stops_on_sigterm "$HOP_PID"
+
+  # -display wins over DISPLAY, which names no server here: both connections (the window's and
+  # the frames') go to the display named.
+  DISPLAY=":$((${DISPLAY#:} + 100))" run_hopfall -display "$DISPLAY" -root --count 60
+  sleep 2.5
+  screenshot "$name-display"
+  over=$(differing "$ARTIFACTS/$name-before.png" "$ARTIFACTS/$name-display.png" 800x600+0+0)
+  log "-display $DISPLAY with DISPLAY unusable: $over pixels differ from the picture"
+  check "$name: -display D draws flakes on D" between "$over" 1000 160000
+  check "$name: -display D: nothing on stderr" test ! -s "$E2E_TMP/stderr"
+  check "$name: -display D: SIGTERM stops it with 0" stops_on_sigterm "$HOP_PID"
+}
+
+# -fps: the frame rate and the load in a box of their own in the bottom left corner, 10 pixels in
+# (white font pixels 2x2 on black, 154x46). Flakes pass under it and never show in it (only black
+# and white there, in both screenshots), and around it they fall over the picture as ever.
+fps_case() {
+  local depth=$1 name="x11-d$1-fps" shot
+  local box="154x46+10+$((600 - 10 - 46))" rest="800x$((600 - 10 - 46))+0+0"
+  screenshot "$name-before"
+  # The first frame comes at once; a few seconds let the flakes fall in and the load settle.
+  run_hopfall -root -fps --count 150
+  sleep 4.5
+  screenshot "$name-a"
+  sleep 1.2
+  screenshot "$name-b"
+  for shot in a b; do
+    convert "$ARTIFACTS/$name-$shot.png" -crop "$box" +repage "$ARTIFACTS/$name-$shot-box.png"
+    local colours white
+    colours=$(convert "$ARTIFACTS/$name-$shot-box.png" -format '%k' info:)
+    white=$(convert "$ARTIFACTS/$name-$shot-box.png" -colorspace gray -format '%[fx:mean]' info:)
+    log "depth $depth, -fps, screenshot $shot: the box has $colours colours, white share $white"
+    check "$name-$shot: the box is white on black alone" test "$colours" = 2
+    check "$name-$shot: the box holds two lines of text" \
+      awk -v w="$white" 'BEGIN { exit !(w > 0.08 && w < 0.4) }'
+  done
+  local over moved
+  over=$(differing "$ARTIFACTS/$name-before.png" "$ARTIFACTS/$name-a.png" "$rest")
+  moved=$(differing "$ARTIFACTS/$name-a.png" "$ARTIFACTS/$name-b.png" "$rest")
+  log "depth $depth, -fps: $over pixels over the box differ from the picture, $moved moved"
+  check "$name: flakes over the picture around the box" between "$over" 2000 200000
+  check "$name: flakes move" between "$moved" 200 200000
+  check "$name: nothing on stderr" test ! -s "$E2E_TMP/stderr"
+  check "$name: SIGTERM stops it with 0" stops_on_sigterm "$HOP_PID"
+}
+
+# --window under a window manager that puts it in a frame under a title bar (openbox): the
+# picture in it is the screen's where the window really lies, not where it was asked to go; it
+# follows a resize and a move, the grown part drawn too.
+window_manager_case() {
+  local name="x11-wm" manager id
+  if ! command -v openbox >/dev/null; then
+    fail "$name" "openbox is not installed (see scripts/packages.txt)"
+    return
+  fi
+  screenshot "$name-desktop"
+  local desktop="$ARTIFACTS/$name-desktop.png"
+  openbox >/dev/null 2>&1 &
+  manager=$!
+  track "$manager"
+  for _ in $(seq 1 50); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    sleep 0.1
+  done
+  run_hopfall --window 320x240 --count 30
+  id=$(wait_for_window '^Hopfall$' 5)
+  sleep 2.5
+  # where_now: the window's WxH+X+Y on the root, as xwininfo finds it.
+  where_now() {
+    xwininfo -id "$id" 2>/dev/null | awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 }
+      /Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h "+" x "+" y }'
+  }
+  # aligned STEP: the window's part of a screenshot against the desktop's same place, and against
+  # the place it was asked for (the centre): flakes alone differ from the first.
+  aligned() {
+    local step=$1 geometry w h x y
+    geometry=$(where_now)
+    read -r w h x y <<<"$(geometry_parts "$geometry")"
+    screenshot "$name-$step"
+    sleep 0.5
+    screenshot "$name-$step-later"
+    local shot="$ARTIFACTS/$name-$step.png" area=$((w * h)) over moved
+    over=$(differing "$desktop" "$shot" "$geometry")
+    moved=$(differing "$shot" "$ARTIFACTS/$name-$step-later.png" "$geometry" 0)
+    convert "$shot" -crop "$((w + 100))x$((h + 100))+$((x - 50))+$((y - 50))" +repage \
+      "$ARTIFACTS/$name-$step-around.png"
+    log "$step: the window at $geometry; $over of $area pixels differ from the desktop there," \
+      "$moved moved in 0.5 s"
+    check "$name-$step: the picture is the desktop's where the window lies" \
+      between "$over" $((area / 400)) $((area / 12))
+    check "$name-$step: flakes move" between "$moved" 50 "$area"
+    WM_GEOMETRY=$geometry
+  }
+  aligned mapped
+  local w h x y
+  read -r w h x y <<<"$(geometry_parts "$WM_GEOMETRY")"
+  check "$name: openbox framed the window away from where it asked to be (352,264)" \
+    test "$x,$y" != "352,264"
+  # What a picture taken at the asked place would differ by: the test sees such a shift.
+  convert "$desktop" -crop "320x240+352+264" +repage "$E2E_TMP/asked.png"
+  convert "$ARTIFACTS/$name-mapped.png" -crop "$WM_GEOMETRY" +repage "$E2E_TMP/landed.png"
+  local shifted
+  shifted=$(compare -metric AE -fuzz 6% "$E2E_TMP/asked.png" "$E2E_TMP/landed.png" null: 2>&1 | sed 's/ .*//')
+  log "the picture of the asked place differs from the window in $shifted pixels"
+  check "$name: a picture of the asked place would show" between "${shifted:-0}" 19200 76800
+
+  xdotool windowsize "$id" 500 400
+  sleep 2.5
+  aligned resized
+  check "$name: resized to 500x400" test "${WM_GEOMETRY%%+*}" = 500x400
+  read -r w h x y <<<"$(geometry_parts "$WM_GEOMETRY")"
+  local grown
+  grown=$(differing "$ARTIFACTS/$name-resized.png" "$ARTIFACTS/$name-resized-later.png" \
+    "180x400+$((x + 320))+$y" 0)
+  log "the grown right part: $grown pixels changed in 0.5 s"
+  check "$name: flakes fall in the grown part too" between "$grown" 1 72000
+  xdotool windowmove "$id" 100 50
+  sleep 2.5
+  aligned moved
+  check "$name: nothing on stderr" test ! -s "$E2E_TMP/stderr"
+  xdotool key --window "$id" Escape 2>/dev/null
+  check "$name: Escape closes it with 0" wait_exit "$HOP_PID" 2
+  check "$name: exit code 0" test "$EXIT_CODE" = 0
+  stop_pid "$manager"
+}
+
 # The server killed (SIGKILL) while the saver starts (its window just shown), while frames
 # flow, and while it stops (SIGTERM, then the kill at once): exit 1 with one line, never a signal.
 server_gone_case() {
@@ -226,6 +370,60 @@ server_gone_case() {
     check "$name: exit code 1, not a signal" test "$EXIT_CODE" = 1
     check "$name: one line on stderr says so" stderr_says "lost the connection to the X server"
   done
+}
+
+# The server killed 20 times, at moments spread over the first second after the saver connected
+# (its picture being read, its window made, its second connection opened, the sprites placed,
+# the first frames), half of the runs full screen and half in a window xscreensaver gave, whose
+# picture comes from xscreensaver-getimage (which loses the server too): every run ends 1 with
+# exactly one line, the one saying the server is gone. Then the moment between our two
+# connections, held open by strace: the second cannot connect, and the line is still that one.
+server_killed_often_case() {
+  local name="x11-killed" run how delay pid lines="" codes="" bad=0
+  for run in $(seq 0 19); do
+    start_display 24 || { fail "$name" "Xvfb did not start"; return; }
+    if ((run % 2 == 0)); then how=full; else how=getimage; fi
+    if [[ $how == full ]]; then
+      run_hopfall --count 100
+    else
+      XSCREENSAVER_WINDOW=$(xwininfo -root | awk '/Window id/ { print $4 }') run_hopfall -root --count 100
+    fi
+    # Connected: a socket among its descriptors.
+    for _ in $(seq 1 200); do
+      ls -l "/proc/$HOP_PID/fd" 2>/dev/null | grep -q 'socket:' && break
+      sleep 0.005
+    done
+    delay=$(awk -v r="$run" 'BEGIN { printf "%.2f", r * 0.05 }')
+    sleep "$delay"
+    kill_display
+    EXIT_CODE=timeout
+    wait_exit "$HOP_PID" 5
+    codes+="$EXIT_CODE "
+    if [[ $EXIT_CODE != 1 ]] || ! stderr_says "lost the connection to the X server"; then
+      bad=$((bad + 1))
+      log "run $run ($how, killed $delay s after connecting): exit $EXIT_CODE, stderr: $(tr '\n' '|' <"$E2E_TMP/stderr")"
+    fi
+    lines+="$(wc -l <"$E2E_TMP/stderr") "
+  done
+  log "20 kills: exit codes $codes; lines on stderr $lines"
+  check "$name: 20 kills, each run ends 1 with the one line" test "$bad" = 0
+  if ! command -v strace >/dev/null; then
+    fail "$name-between" "strace is not installed (see scripts/packages.txt)"
+    return
+  fi
+  start_display 24 || { fail "$name-between" "Xvfb did not start"; return; }
+  (cd "$E2E_TMP" && exec strace -f -o /dev/null -e trace=connect \
+    -e inject=connect:delay_enter=1000000:when=2 "$HOPFALL" --count 100) \
+    >"$E2E_TMP/stdout" 2>"$E2E_TMP/stderr" &
+  HOP_PID=$!
+  track "$HOP_PID"
+  sleep 0.6
+  kill_display
+  EXIT_CODE=timeout
+  wait_exit "$HOP_PID" 5
+  log "killed between the two connections: exit $EXIT_CODE, stderr: $(tr '\n' '|' <"$E2E_TMP/stderr")"
+  check "$name-between: exit code 1" test "$EXIT_CODE" = 1
+  check "$name-between: one line says the server is gone" stderr_says "lost the connection to the X server"
 }
 
 # SIGTERM while the server is stopped (the worker waits in XSync): gone within a second with 0.
@@ -403,7 +601,7 @@ convert -size 800x600 -seed 7 plasma:fractal "$PICTURE"
 
 # Bad options: one line on stderr and exit code 2, before any display is touched.
 for bad in "--count 19" "--count 201" "--count x" "--window 10x10" "-window-id 0" "--sparkle" \
-  "-root --window" "--window 16384x16384"; do
+  "-root --window" "--window 16384x16384" "-root -display" "-delay"; do
   # shellcheck disable=SC2086
   DISPLAY= "$HOPFALL" $bad >/dev/null 2>"$E2E_TMP/stderr"
   code=$?
@@ -421,9 +619,11 @@ for depth in 24 16; do
   start_display "$depth" || { fail "x11-d$depth" "Xvfb did not start"; continue; }
   if [[ $depth == 24 ]]; then window_case 24 id; else window_case 16 env; fi
   full_screen_case "$depth"
+  fps_case "$depth"
   if [[ $depth == 24 ]]; then
     override_case
     window_mode_case
+    xscreensaver_options_case
   fi
   stop_xvfb
 done
@@ -440,6 +640,11 @@ if start_xvfb 24 8193x8192; then
   stop_xvfb
 fi
 server_gone_case
+server_killed_often_case
+if SCREEN_SIZE=1024x768 start_display 24; then
+  window_manager_case
+  stop_xvfb
+fi
 if SCREEN_SIZE=1024x768 start_display 24; then
   resize_case
   stop_xvfb

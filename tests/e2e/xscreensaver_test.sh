@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # hopfall inside the real xscreensaver under Xvfb: the daemon runs it from `programs:` and it falls
 # over the desktop picture xscreensaver-getimage gives it (the daemon has covered the screen by
-# then); -deactivate ends it with nothing of it left running; -exit stops the daemon. Then the
-# command line xscreensaver-settings starts a preview with (--root --window-id ID) draws into
-# the window it names.
+# then); -deactivate ends it with nothing of it left running; -exit stops the daemon. Its
+# `programs:` line asks for -fps, as a user may add it: the frame rate shows in the bottom left
+# corner over the frames. Then the command line xscreensaver-settings starts a preview with
+# (--root --window-id ID) draws into the window it names; hopfall.xml offers what the settings
+# program expects of a hack that shows pictures.
 #
 # The daemon refuses to run hacks as root. CI runs this suite as root and so makes a throwaway
 # user for it (useradd -M, its home a temporary folder), runs the daemon and the hack as that user
@@ -89,7 +91,7 @@ mode: one
 selected: 0
 grabDesktopImages: True
 chooseRandomImages: False
-programs: "Hopfall" $HACK --root --count 60 \\n
+programs: "Hopfall" $HACK --root --count 60 -fps \\n
 EOF
 chown -R "$XSS_USER:$XSS_USER" "$XSS_HOME"
 chmod 755 "$XSS_HOME"
@@ -146,6 +148,16 @@ log "under the daemon: $over pixels differ from the desktop, $moved moved in a s
 # Sixty flakes cover a few percent of the screen; black, colour bars or a shifted picture change
 # most of it.
 check "xss: flakes over the desktop picture, not black" between "$over" $((AREA / 200)) $((AREA / 8))
+# -fps: the reading in its own box, 154x46 and 10 pixels in from the bottom left corner, white
+# on black alone whatever falls under it.
+fps_box="154x46+10+$((SCREEN_H - 10 - 46))"
+convert "$A" -crop "$fps_box" +repage "$ARTIFACTS/xss-a-fps.png"
+fps_colours=$(convert "$ARTIFACTS/xss-a-fps.png" -format '%k' info:)
+fps_white=$(convert "$ARTIFACTS/xss-a-fps.png" -colorspace gray -format '%[fx:mean]' info:)
+log "-fps box: $fps_colours colours, white share $fps_white"
+check "xss: -fps shows its reading, white on black" test "$fps_colours" = 2
+check "xss: -fps: two lines of text in the box" \
+  awk -v w="$fps_white" 'BEGIN { exit !(w > 0.08 && w < 0.4) }'
 check "xss: the screen is not black" brighter_than "$A" 0.15
 check "xss: flakes move, the rest stays" between "$moved" 200 $((AREA / 8))
 check "xss: the hack still runs" alive "$hack"
@@ -232,6 +244,16 @@ preview_case() {
   check "$name: nothing on stderr or stdout" test ! -s "$E2E_TMP/preview.out"
   stop_pid "$holder"
 }
+
+# hopfall.xml: the "Show frame rate" box passes --fps, and <xscreensaver-image /> (which makes
+# the settings program offer its image settings) stands among the settings, after the command
+# and before the description, as xscreensaver's own configuration files place it.
+XML="$E2E_ROOT/platform/x11/hopfall.xml"
+check "hopfall.xml is well-formed" xmllint --noout "$XML"
+check "hopfall.xml has the Show frame rate box, passing --fps" test \
+  "$(xmllint --xpath 'string(/screensaver/boolean[@_label="Show frame rate"]/@arg-set)' "$XML")" = --fps
+check "hopfall.xml has <xscreensaver-image />, empty, between the command and the description" test \
+  "$(xmllint --xpath 'count(/screensaver/xscreensaver-image[not(node())][preceding-sibling::command][following-sibling::_description])' "$XML")" = 1
 
 preview_case xss-preview-desktop True False
 check "xss-preview-desktop: flakes over the screen under the window" \

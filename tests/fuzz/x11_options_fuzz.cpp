@@ -1,5 +1,6 @@
 // The X11 host's command line from arbitrary bytes: NUL-separated arguments, the last word standing
-// in for XSCREENSAVER_WINDOW. Whatever is accepted must name one place within the limits.
+// in for XSCREENSAVER_WINDOW. Whatever is accepted must name one place within the limits, and
+// the note on the options ignored must stay one line.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -30,6 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::abort();
   }
   if (options.mode == kX11ForeignWindow && options.windowId == 0) std::abort();
+  // The note on xscreensaver's ignored options goes to stderr as one line, whatever they held.
+  if (options.ignoredNote.find('\n') != std::string::npos) std::abort();
   const int32_t count = options.overrides.chrNum;
   if (count != 0 && (count < 20 || count > 200)) std::abort();
   return 0;

@@ -179,6 +179,19 @@ TEST_F(GetImageFiles, AChildStartsWithDefaultSignalsAndItsOutputComesBack) {
   EXPECT_TRUE(NoChildLeft());
 }
 
+// The host holds the program's messages back until it knows the server is still there.
+TEST_F(GetImageFiles, WritesTheChildsMessagesWhereTold) {
+  Script("complains", "echo 'no pictures in /nowhere' >&2\nexit 1");
+  const int messages = open("messages.txt", O_RDWR | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(messages, 0);
+  const std::string program = Full("complains");
+  const char* const argv[] = {program.c_str(), nullptr};
+  EXPECT_EQ(RunWithTimeLimit(argv, nullptr, 5000, -1, ChildOutput{nullptr, 0, false, messages}),
+            kChildFailed);
+  close(messages);
+  EXPECT_EQ(ReadFile("messages.txt"), "no pictures in /nowhere\n");
+}
+
 TEST(GetImage, PathGetsTheHelpersFolderOnce) {
   const char* const folder = "/usr/libexec/xscreensaver";
   const struct {

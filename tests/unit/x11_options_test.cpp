@@ -122,6 +122,61 @@ TEST(X11Options, SettingsOverrideOnlyWhatIsGiven) {
   }
 }
 
+// What xscreensaver's framework gives every hack is taken, whatever else the line holds: -display
+// and -fps are honoured, the rest named in one note, values and all, as written.
+TEST(X11Options, TakesTheOptionsXscreensaverGivesEveryHack) {
+  const struct {
+    std::vector<const char*> args;
+    const char* display;
+    bool fps;
+    const char* note;  // "" when there is none
+  } cases[] = {
+      {{"-root", "-fps"}, "", true, ""},
+      {{"--fps", "--count", "30", "--no-fps"}, "", false, ""},
+      {{"-no-fps", "-fps"}, "", true, ""},
+      {{"-display", ":5", "-root"}, ":5", false, ""},
+      {{"--display=remote:0.1", "-display", ":7"}, ":7", false, ""},
+      {{"-root", "-delay", "10000", "-visual", "default", "-install", "-mono", "-fps"},
+       "",
+       true,
+       "ignoring -delay 10000, -visual default, -install, -mono"},
+      {{"--geometry", "640x480-0-0", "-noinstall", "-pair", "--window", "320x240"},
+       "",
+       false,
+       "ignoring --geometry 640x480-0-0, -noinstall, -pair"},
+      // The X toolkit's own, '+' ones included; a value that starts with '-' is still a value.
+      {{"-bg", "black", "-fg", "#fff", "-fn", "fixed", "-xrm", "*foo: bar", "+rv", "-rv",
+        "-synchronous", "+synchronous", "-name", "x", "-title", "-y-", "-iconic"},
+       "",
+       false,
+       "ignoring -bg black, -fg #fff, -fn fixed, -xrm *foo: bar, +rv, -rv, -synchronous, "
+       "+synchronous, -name x, -title -y-, -iconic"},
+      // A value is shown on one line, whatever it holds (here a line break).
+      {{"-delay", "1\n2"}, "", false, "ignoring -delay 1\\n2"},
+  };
+  for (const auto& c : cases) {
+    Parsed parsed = Parse(c.args);
+    const std::string label = Joined(c.args);
+    ASSERT_EQ(parsed.status, 0) << label << ": " << parsed.error;
+    EXPECT_EQ(parsed.options.displayName, c.display) << label;
+    EXPECT_EQ(parsed.options.showFps, c.fps) << label;
+    if (c.note[0] == '\0') {
+      EXPECT_EQ(parsed.options.ignoredNote, "") << label;
+    } else {
+      EXPECT_EQ(parsed.options.ignoredNote.rfind(c.note, 0), 0u)
+          << label << ": " << parsed.options.ignoredNote;
+      EXPECT_NE(parsed.options.ignoredNote.find("no use"), std::string::npos) << label;
+      EXPECT_EQ(parsed.options.ignoredNote.find('\n'), std::string::npos) << label;
+    }
+  }
+  // They change nothing else: the place, the settings.
+  Parsed parsed = Parse({"-delay", "5", "--window", "320x240", "-mono", "--count", "40", "-fps"});
+  ASSERT_EQ(parsed.status, 0) << parsed.error;
+  EXPECT_EQ(parsed.options.mode, kX11Window);
+  EXPECT_EQ(parsed.options.windowWidth, 320);
+  EXPECT_EQ(parsed.options.overrides.chrNum, 40);
+}
+
 // Everything from outside is refused with exit code 2 and a message naming what was wrong.
 TEST(X11Options, RefusesBadInputWithAOneLineMessage) {
   struct Case {
@@ -163,6 +218,12 @@ TEST(X11Options, RefusesBadInputWithAOneLineMessage) {
       {{"--version=2"}, nullptr, "--version"},
       {{"--sparkle"}, nullptr, "--sparkle"},
       {{"/s"}, nullptr, "/s"},
+      // xscreensaver's options that take a value need one.
+      {{"-root", "-display"}, nullptr, "-display"},
+      {{"-display="}, nullptr, "-display"},
+      {{"-delay"}, nullptr, "-delay"},
+      {{"-fps=1"}, nullptr, "-fps"},
+      {{"+fps"}, nullptr, "+fps"},
   };
   for (const Case& c : cases) {
     Parsed parsed = Parse(c.args, c.environment);
