@@ -71,6 +71,9 @@ struct X11Host {
   int followsMonitors;
   int32_t onRootX;  // where the window lies on the root
   int32_t onRootY;
+  // Every setting for the run: the file's, read once before the window takes input, under the
+  // command line's. A new size starts the saver again without reading the file.
+  SettingOverrides settings;
 };
 
 // On the worker, right after it copied a frame into the window's framebuffer: that copy is the
@@ -517,6 +520,10 @@ int RunSaver(X11Host& host) {
     return kExitNoDisplay;
   }
   InstallX11ErrorTrap();
+  SaverSettings settings{};
+  LoadSettings(&settings, &host.options.overrides);
+  host.settings = SettingOverrides{settings.chrNum, settings.ptnNum, settings.dirNum,
+                                   settings.sinNum, settings.fdoNum, settings.monNum};
 
   const bool foreign = host.options.mode == kX11Root || host.options.mode == kX11ForeignWindow;
   int status = foreign ? UseForeignWindow(host) : UseOwnWindow(host);
@@ -534,7 +541,7 @@ int RunSaver(X11Host& host) {
     host.run.virtualClock = false;
     host.run.presentHook = host.presenter.image != nullptr ? PresentToX : nullptr;
     host.run.presentContext = &host;
-    host.run.settingOverrides = &host.options.overrides;
+    host.run.settingOverrides = &host.settings;
     if (OpenSoftSaverWindow(&host.run) != 0) {
       status = kExitNoDisplay;
       break;

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Hopfall.scr under Wine with something other than a file at Hopfall.ini in its working folder (a
-# FIFO, one a writer holds open, a device, a folder), made at the folder's Unix path: /s runs
-# with the defaults and closes as usual, never waiting on it; OK in /c reports that the settings
-# could not be written (Wine itself takes a FIFO or a device for a file and reports the text
-# written into it as saved), and what is there stays as it was.
+# Hopfall.scr under Wine with something other than a settings file at Hopfall.ini in its working
+# folder (a FIFO, one a writer holds open, a device, a folder, a sparse 2 GB file past the size
+# limit), made at the folder's Unix path: /s runs with the defaults and closes as usual, never
+# waiting on it nor reading it; OK in /c reports that the settings could not be written (Wine itself
+# takes a FIFO or a device for a file and reports the text written into it as saved), and what is
+# there stays as it was.
 source "$(dirname "$0")/lib.sh"
 
 INI="$E2E_TMP/Hopfall.ini"
@@ -20,6 +21,10 @@ make_thing() {
       ;;
     device) ln -s /dev/zero "$INI" ;;
     folder) mkdir "$INI" ;;
+    past-limit)
+      printf '[HOPFALL2]\r\nPTNNUM=2\r\n' >"$INI"
+      truncate -s 2G "$INI"
+      ;;
   esac
 }
 
@@ -31,14 +36,15 @@ drop_thing() {
   rm -rf "$INI"
 }
 
-# what_is_there: the file type and inode at Hopfall.ini, without following a link.
-what_is_there() { stat -c '%F %i' "$INI" 2>/dev/null; }
+# what_is_there: the file type, inode, size and time of change at Hopfall.ini, without following
+# a link.
+what_is_there() { stat -c '%F %i %s %Z' "$INI" 2>/dev/null; }
 
 start_xvfb 24 640x480 || { fail "xvfb" "no display"; summary; exit 1; }
 setup_wine
 prime_pointer 100 100
 
-for kind in fifo held-fifo device folder; do
+for kind in fifo held-fifo device folder past-limit; do
   make_thing "$kind"
   before=$(what_is_there)
 
