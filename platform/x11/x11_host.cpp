@@ -167,8 +167,12 @@ void OpenSaverDisplay(X11Host& host) {
 int UseForeignWindow(X11Host& host) {
   host.window = host.options.windowId != 0 ? static_cast<Window>(host.options.windowId)
                                            : DefaultRootWindow(host.display);
-  XWindowAttributes attributes{};
+  // Told when the window goes away, changes size or needs repainting; input is the owner's
+  // business, never ours. Asked before anything else, so that a window destroyed from here on is
+  // heard of; then whether it still exists.
   const unsigned long errorsBefore = X11ErrorCount();
+  XSelectInput(host.display, host.window, StructureNotifyMask | ExposureMask);
+  XWindowAttributes attributes{};
   const Status found = XGetWindowAttributes(host.display, host.window, &attributes);
   XSync(host.display, False);
   if (!found || X11ErrorCount() != errorsBefore) {
@@ -200,9 +204,6 @@ int UseForeignWindow(X11Host& host) {
     host.hasPicture = 1;
   }
   host.getsPicture = fromGetImage == kGetImagePicture ? 1 : 0;
-  // Told when the window goes away, changes size or needs repainting; input is the owner's
-  // business, never ours.
-  XSelectInput(host.display, host.window, StructureNotifyMask | ExposureMask);
   return kExitDone;
 }
 
