@@ -16,6 +16,7 @@ enum OptionValueKind : int32_t {
   kValueSize,     // WIDTHxHEIGHT, each side minimum..maximum
   kValueFile,     // a file name, not empty
   kValueChoice,   // one of the words of `choices`, e.g. "16|24|32"; read as a number
+  kValueText,     // text the program reads and refuses itself; `choices` says what it is
 };
 
 struct CommandOption {
@@ -29,7 +30,7 @@ struct CommandOption {
   int64_t maximum;
   int32_t setsTo;         // what a switch stands for, e.g. 2 for --black
   bool valueOptional;     // the next word is the value only when it starts with a digit
-  const char* choices;    // kValueChoice
+  const char* choices;    // kValueChoice; kValueText: what the value is, for messages
   const char* heading;    // --help: a paragraph heading printed above this row, or null
   const char* usageName;  // --help: the left column ("--out PATH"); null: not listed
   const char* help;       // --help: the right column; '\n' goes on in the same column
