@@ -320,7 +320,7 @@ const uint8_t* PlatformResourceBytes(const char* name, uint32_t* length) {
 // FIFO for a file and report text written into it as saved; and they read a whole file into
 // memory at once, however large. Asking what is there never waits: the attributes and the size
 // come from the folder, and an open for no access reads nothing. A name without a folder part the
-// system looks up in the Windows folder, not here: it goes to the system unchecked.
+// system looks up in the Windows folder, not here: it is read unchecked, and never written.
 
 namespace {
 
@@ -411,8 +411,9 @@ void PutKeys(const char* const* keys, const char* const* values, int32_t count,
 // Whether `copy` holds, as the system reads it now, what the writes of the keys to `original` (a
 // missing file when `existed` is false) make of it. Under Wine the profile functions report a
 // write that a full disk or a file size limit cut short as done: such a copy has lost its last
-// sections, or the end of the last one it kept. (Comment lines, which the system does not list,
-// are the one thing a cut could take unseen.)
+// sections, or the end of the last one it kept. (What a cut could take unseen: comment lines,
+// which the system does not list, and the lines of a second section of the saver's name at the
+// end, which it does not read.)
 bool CopyIsWhole(const char* original, bool existed, const char* copy, const char* section,
                  const char* const* keys, const char* const* values, int32_t count) {
   std::vector<std::string> names;

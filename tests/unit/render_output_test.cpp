@@ -280,6 +280,10 @@ TEST_F(RenderOutput, AFifoSomeoneReadsGetsTheFrames) {
   });
   const RenderEnd end =
       RenderInChild({"--out", "pipe.gif", "--frames", "2", "--size", "64x48", "--seed", "9"});
+  // A run that never opened the FIFO would leave the reader waiting in its open: a writer that
+  // comes and goes ends it.
+  const int unblock = open("pipe.gif", O_WRONLY | O_NONBLOCK);
+  if (unblock >= 0) close(unblock);
   reader.join();
   EXPECT_EQ(end.exitCode, kRenderDone) << end.stderrText;
   EXPECT_EQ(received.substr(0, 6), "GIF89a");
