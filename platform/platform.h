@@ -141,9 +141,10 @@ const uint8_t* PlatformResourceBytes(const char* name, uint32_t* length);
 // Only a regular file of at most kProfileFileMost bytes is a settings file: a folder, FIFO or
 // device at its name, or a larger file, reads as no file and cannot be written. Finding that out
 // never waits on it, and nothing past the limit is ever read (a file may say it holds less than it
-// gives). Every worst case of the limit is read in a few milliseconds natively and well under
-// 100 ms by Windows' own functions under Wine; a real settings file holds a few hundred bytes.
-constexpr uint32_t kProfileFileMost = 65536;
+// gives). Every worst case of the limit is read in a few milliseconds natively and in about a
+// third of 100 ms by Windows' own functions under Wine (at twice the limit it took up to 78 ms);
+// a real settings file holds a few hundred bytes.
+constexpr uint32_t kProfileFileMost = 32768;
 // The most keys one call reads or writes.
 constexpr int32_t kProfileKeysMost = 8;
 // GetPrivateProfileIntA for `count` different keys of `section`: values[i] is the decimal number

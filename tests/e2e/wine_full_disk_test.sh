@@ -3,8 +3,9 @@
 # on a full disk (a small tmpfs mounted in a private mount namespace, so nothing outside the test
 # sees it), with room for a copy of the file but not for what it grows to, and under a file size
 # limit. Each time the warning shows, the dialog stays open, and Hopfall.ini is byte for byte what
-# it was, with nothing left beside it; with room enough the same disk takes the save. The file: 48 KB of another section in LF lines (written back
-# in CR LF it grows by 6 KB), then the saver's.
+# it was, with nothing left beside it; with room enough the same disk takes the save. The file:
+# 24 KB of another section in LF lines (written back in CR LF it grows by 6 KB, still within the
+# 32 KiB limit), then the saver's.
 source "$(dirname "$0")/lib.sh"
 
 DISK="$E2E_TMP/disk"
@@ -13,7 +14,7 @@ OUT="$E2E_TMP/out"
 mkdir -p "$DISK" "$OUT"
 {
   printf '[Other]\n'
-  for i in $(seq -w 1 6000); do printf 'K%s=1\n' "$i"; done
+  for _ in $(seq 1 6000); do printf 'K=1\n'; done
   printf '[HOPFALL2]\nCHRNUM=30\nNOTE=last line\n'
 } >"$ORIGINAL"
 

@@ -493,7 +493,7 @@ TEST_F(ProfileFile, SomethingOtherThanASettingsFileReadsAsDefaultsAndIsNotWritte
 // sections, comments, a byte order mark and a long line keep their bytes (line ends become CR LF),
 // the file keeps its permissions, and no temporary file is left.
 TEST_F(ProfileFile, WritingThroughATemporaryFileKeepsEverythingElse) {
-  const std::string note(60000, 'n');
+  const std::string note(30000, 'n');
   WriteFile("Hopfall.ini", "\xEF\xBB\xBF; mine\n[Other]\nCHRNUM=1\n[hopfall2]\nNOTE=" + note +
                                "\nCHRNUM=7\n\n[Last]\nB=2");
   ASSERT_EQ(chmod("Hopfall.ini", 0640), 0);
@@ -528,13 +528,13 @@ int WriteKeysUnderAFileSizeLimit(rlim_t bytes) {
 // beside the settings file: here its name would be too long) saves nothing: the file stays the
 // same file with the same bytes, and nothing is left beside it.
 TEST_F(ProfileFile, ASaveThatCannotBeWrittenWholeLeavesTheFileAsItWas) {
-  const std::string text = "[Other]\n" + Repeated("K=1\n", 40000) + "[HOPFALL2]\nCHRNUM=7\n";
+  const std::string text = "[Other]\n" + Repeated("K=1\n", 24000) + "[HOPFALL2]\nCHRNUM=7\n";
   const struct {
     const char* name;
     std::string file;
     rlim_t sizeLimit;  // 0: none
   } cases[] = {
-      {"cut by a file size limit", "Hopfall.ini", 24000},
+      {"cut by a file size limit", "Hopfall.ini", 12000},
       {"no room for a file beside it", std::string(250, 'h'), 0},
   };
   for (const auto& c : cases) {

@@ -62,8 +62,8 @@ TEST_F(Settings, NoFileGivesTheDefaults) {
 // (out of range takes the default, never the nearer bound), and whatever the reader cannot make
 // sense of is a missing key.
 TEST_F(Settings, LoadGivesTheValidValuesAndDefaultsForTheRest) {
-  // 60 KB of 80-column lines: with the section after it, within the limit; with 8 KB more, past it.
-  std::string big(60 * 1024, 'x');
+  // 30 KB of 80-column lines: with the section after it, within the limit; with 8 KB more, past it.
+  std::string big(30 * 1024, 'x');
   for (size_t i = 79; i < big.size(); i += 80) big[i] = '\n';
   const std::string tooBig = big + std::string(8 * 1024, '\n');
   const std::string binaryBefore("\x00\xff\xfe[HOPFALL2]\x00\nCHRNUM=150\n", 26);
@@ -105,7 +105,7 @@ TEST_F(Settings, LoadGivesTheValidValuesAndDefaultsForTheRest) {
       {"duplicate sections",
        "[HOPFALL2]\nSINNUM=2\n[HOPFALL2]\nSINNUM=1\nFDONUM=2\n",
        {100, 1, 2, 2, 1, 0, 1}},
-      {"60 KB before the section", big + "\n[HOPFALL2]\nCHRNUM=42\n", {42, 1, 2, 1, 1, 0, 1}},
+      {"30 KB before the section", big + "\n[HOPFALL2]\nCHRNUM=42\n", {42, 1, 2, 1, 1, 0, 1}},
       {"past the size limit", tooBig + "\n[HOPFALL2]\nCHRNUM=42\n", kDefaults},
       {"UTF-16 with its byte order mark",
        LittleEndianUtf16("\xFF\xFE", "[HOPFALL2]\r\nDIRNUM=3\r\n"),
@@ -244,7 +244,7 @@ TEST_F(SettingsLocation, WhenNeitherCanBeWrittenTheSaveFails) {
 // A folder in the file's place, or a file past the size limit: the save reports every key as not
 // written, and what is there stays as it was.
 TEST_F(Settings, AFileThatCannotBeWrittenIsReported) {
-  const std::string pastTheLimit = "[HOPFALL2]\r\nCHRNUM=42\r\n" + std::string(65536, '\n');
+  const std::string pastTheLimit = "[HOPFALL2]\r\nCHRNUM=42\r\n" + std::string(32768, '\n');
   for (bool folder : {true, false}) {
     if (folder) {
       ASSERT_EQ(mkdir("Hopfall.ini", 0755), 0);
