@@ -142,14 +142,25 @@ void PlatformFreeMemory(PlatformMemory memory);
 const uint8_t* PlatformResourceBytes(const char* name, uint32_t* length);
 
 // --- Private-profile (INI) files ---------------------------------------------------------------
-// Only a regular file is a settings file: a folder, FIFO or device at its name reads as no file
-// and cannot be written, and finding that out never waits on it.
-// GetPrivateProfileIntA: the decimal number the value text begins with, or `defaultValue`.
-int32_t PlatformProfileInt(const char* section, const char* key, int32_t defaultValue,
-                           const char* fileName);
-// WritePrivateProfileStringA: 1 when written, 0 when the file could not be written.
-int PlatformProfileWriteString(const char* section, const char* key, const char* value,
-                               const char* fileName);
+// Only a regular file of at most kProfileFileMost bytes is a settings file: a folder, FIFO or
+// device at its name, or a larger file, reads as no file and cannot be written. Finding that out
+// never waits on it, and nothing past the limit is ever read (a file may say it holds less than it
+// gives). Every worst case of the limit is read in a few milliseconds natively and in about a
+// third of 100 ms by Windows' own functions under Wine (at twice the limit it took up to 78 ms);
+// a real settings file holds a few hundred bytes.
+constexpr uint32_t kProfileFileMost = 32768;
+// The most keys one call reads or writes.
+constexpr int32_t kProfileKeysMost = 8;
+// GetPrivateProfileIntA for `count` different keys of `section`: values[i] is the decimal number
+// the value text of keys[i] begins with, or defaults[i]. The file is read once where the system
+// allows it.
+void PlatformProfileInts(const char* section, const char* const* keys, const int32_t* defaults,
+                         int32_t* values, int32_t count, const char* fileName);
+// WritePrivateProfileStringA for `count` different keys of `section`, as one change: the new text
+// is made whole in a file beside this one, with the system's own functions, and takes its place
+// only once every write succeeded. 1 when written; 0 when not, and the file is then as it was.
+int PlatformProfileWriteStrings(const char* section, const char* const* keys,
+                                const char* const* values, int32_t count, const char* fileName);
 
 // --- Files -----------------------------------------------------------------------------------
 // Paths are written the Windows way; on other systems both slashes separate.

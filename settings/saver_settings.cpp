@@ -34,9 +34,18 @@ const SettingKey kMonitorKey = {"MONNUM", &SaverSettings::monNum, kMonitorsPrima
 const SettingKey kScaleKey = {"SCALE", &SaverSettings::scale, kScaleFromDisplay, kMostScale,
                               kScaleFromDisplay};
 
-void LoadKey(const SettingKey& k, const char* fileName, SaverSettings* settings) {
-  int32_t value = PlatformProfileInt(kSettingsSection, k.key, k.defaultValue, fileName);
-  settings->*k.field = (value < k.minimum || value > k.maximum) ? k.defaultValue : value;
+constexpr int32_t kDialogKeyCount = sizeof kDialogKeys / sizeof kDialogKeys[0];
+constexpr int32_t kLoadedKeyCount = kDialogKeyCount + 2;
+static_assert(kLoadedKeyCount <= kProfileKeysMost, "the settings are read in one call");
+
+const SettingKey& LoadedKey(int32_t i) {
+  return i < kDialogKeyCount ? kDialogKeys[i] : i == kDialogKeyCount ? kMonitorKey : kScaleKey;
+}
+
+bool OverridesEverything(const SettingOverrides* overrides) {
+  return overrides != nullptr && overrides->chrNum != 0 && overrides->ptnNum != 0 &&
+         overrides->dirNum != 0 && overrides->sinNum != 0 && overrides->fdoNum != 0 &&
+         overrides->monNum != 0;
 }
 
 }  // namespace
@@ -49,11 +58,24 @@ const char* SettingsFileName(SettingsPath* path) {
 }
 
 void LoadSettings(SaverSettings* settings, const SettingOverrides* overrides) {
-  SettingsPath path;
-  const char* fileName = SettingsFileName(&path);
-  for (const SettingKey& k : kDialogKeys) LoadKey(k, fileName, settings);
-  LoadKey(kMonitorKey, fileName, settings);
-  LoadKey(kScaleKey, fileName, settings);
+  // A host that has read the file already hands every value over: the file is not read again.
+  if (!OverridesEverything(overrides)) {
+    SettingsPath path;
+    const char* fileName = SettingsFileName(&path);
+    const char* keys[kLoadedKeyCount];
+    int32_t defaults[kLoadedKeyCount];
+    int32_t values[kLoadedKeyCount];
+    for (int32_t i = 0; i < kLoadedKeyCount; ++i) {
+      keys[i] = LoadedKey(i).key;
+      defaults[i] = LoadedKey(i).defaultValue;
+    }
+    PlatformProfileInts(kSettingsSection, keys, defaults, values, kLoadedKeyCount, fileName);
+    for (int32_t i = 0; i < kLoadedKeyCount; ++i) {
+      const SettingKey& k = LoadedKey(i);
+      settings->*k.field =
+          (values[i] < k.minimum || values[i] > k.maximum) ? k.defaultValue : values[i];
+    }
+  }
   if (overrides != nullptr) ApplySettingOverrides(*overrides, settings);
 }
 
@@ -74,13 +96,16 @@ int SaveSettings(const SaverSettings& settings) {
   if (fileName == path.text) {
     PlatformUserDataFile(kSettingsFileBaseName, path.text, sizeof path.text, 1);
   }
-  int failures = 0;
-  for (const SettingKey& k : kDialogKeys) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%ld", static_cast<long>(settings.*k.field));
-    if (PlatformProfileWriteString(kSettingsSection, k.key, text, fileName) == 0) {
-      ++failures;
-    }
+  const char* keys[kDialogKeyCount];
+  char texts[kDialogKeyCount][16];
+  const char* values[kDialogKeyCount];
+  for (int32_t i = 0; i < kDialogKeyCount; ++i) {
+    keys[i] = kDialogKeys[i].key;
+    std::snprintf(texts[i], sizeof texts[i], "%ld",
+                  static_cast<long>(settings.*kDialogKeys[i].field));
+    values[i] = texts[i];
   }
-  return failures;
+  return PlatformProfileWriteStrings(kSettingsSection, keys, values, kDialogKeyCount, fileName) != 0
+             ? 0
+             : kDialogKeyCount;
 }

@@ -69,12 +69,13 @@ struct SettingsPath {
 const char* SettingsFileName(SettingsPath* path);
 extern const char kSettingsSection[];
 
-// Fills the five persisted fields and the monitor choice of `settings` from the settings file; a
-// missing or out-of-range value takes its default (never the nearer bound), then `overrides`
-// (may be null) are put over them. Never fails; the run mode is left as it is.
+// Fills the five persisted fields and the monitor choice of `settings` from the settings file, read
+// once; a missing or out-of-range value takes its default (never the nearer bound), then
+// `overrides` (may be null) are put over them. Overrides that set every field stand alone: the
+// file is not read. Never fails; the run mode is left as it is.
 void LoadSettings(SaverSettings* settings, const SettingOverrides* overrides = nullptr);
 // Puts the nonzero fields of `overrides` over `settings`.
 void ApplySettingOverrides(const SettingOverrides& overrides, SaverSettings* settings);
-// Writes the five keys the dialog sets, in their order (never MONNUM). Returns the number of keys
-// that could not be written (0 when the file was saved).
+// Writes the five keys the dialog sets, in their order (never MONNUM), as one change. 0 when the
+// file was saved; otherwise the number of keys, none of them written: the file is as it was.
 int SaveSettings(const SaverSettings& settings);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gif_lib.h>
 #include <png.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,10 +25,20 @@ int Fail(FrameWriter* writer, const std::string& reason) {
   return -1;
 }
 
+// Why `path` could not be written, errno `cause` saying it: a FIFO's "no such device" is said
+// plainly.
+std::string Why(const char* path, int cause) {
+  struct stat info {};
+  if (cause == ENXIO && stat(path, &info) == 0 && S_ISFIFO(info.st_mode))
+    return "a FIFO no one reads";
+  return std::strerror(cause);
+}
+
 // "cannot write 'PATH': WHY", errno saying why.
 int FailWriting(FrameWriter* writer, const char* path) {
   const int cause = errno != 0 ? errno : EIO;
-  return Fail(writer, "cannot write " + QuotedValue(path) + ": " + std::strerror(cause));
+  writer->failure = cause;
+  return Fail(writer, "cannot write " + QuotedValue(path) + ": " + Why(path, cause));
 }
 
 // The ordered-dither offsets: they break the palette's bands into a fine, still pattern (still,
@@ -211,9 +222,14 @@ int EmitPending(FrameWriter* writer, uint32_t delay) {
   return 0;
 }
 
-// The output for `path` as a stream; null with errno set when it cannot be begun.
-FILE* OpenOutputStream(const char* path, OutputFile* out) {
-  if (OpenOutputFile(path, out) != 0) return nullptr;
+// The output for `path` as a stream, `held` when it was opened before (the first frame's, opened
+// with the writer); null with errno set when it cannot be begun.
+FILE* OpenOutputStream(const char* path, OutputFile* held, OutputFile* out) {
+  if (held != nullptr) {
+    *out = *held;
+  } else if (OpenOutputFile(path, out) != 0) {
+    return nullptr;
+  }
   FILE* file = fdopen(out->fd, "wb");
   if (file == nullptr) {
     const int cause = errno;
@@ -245,6 +261,53 @@ uint32_t DelayCentiseconds(uint32_t milliseconds) {
   return delay < 2 ? 2 : delay;  // browsers slow down anything faster than 2/100 s
 }
 
+// The PNG into `held` when given, else a file of its own.
+int PutRgbPng(const char* path, OutputFile* held, const uint8_t* rgb, int32_t width,
+              int32_t height) {
+  OutputFile out;
+  FILE* file = OpenOutputStream(path, held, &out);
+  if (file == nullptr) return -1;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(width);
+  image.height = static_cast<png_uint_32>(height);
+  image.format = PNG_FORMAT_RGB;
+  errno = 0;
+  const bool ok = png_image_write_to_stdio(&image, file, 0, rgb, 0, nullptr) != 0;
+  const int cause = errno;
+  png_image_free(&image);
+  return FinishOutputStream(file, &out, ok, cause);
+}
+
+// The bitmap into `held` when given, else a file of its own.
+int PutDisplayBmp(const char* path, OutputFile* held, const uint8_t* pixels, int32_t rowStride,
+                  int32_t width, int32_t height, int32_t bitsPerPixel) {
+  const uint32_t fileStride =
+      static_cast<uint32_t>(((int64_t{width} * bitsPerPixel + 31) / 32) * 4);
+  const uint32_t imageSize = fileStride * static_cast<uint32_t>(height);
+  uint8_t header[54] = {'B', 'M'};
+  PutLe32(header + 2, 54 + imageSize);
+  PutLe32(header + 10, 54);
+  PutLe32(header + 14, 40);
+  PutLe32(header + 18, static_cast<uint32_t>(width));
+  PutLe32(header + 22, static_cast<uint32_t>(height));  // positive: rows bottom-up
+  PutLe16(header + 26, 1);
+  PutLe16(header + 28, static_cast<uint32_t>(bitsPerPixel));
+  PutLe32(header + 34, imageSize);  // compression 0 (BI_RGB): 16 bits are 5-5-5
+  OutputFile out;
+  FILE* file = OpenOutputStream(path, held, &out);
+  if (file == nullptr) return -1;
+  bool ok = std::fwrite(header, 1, sizeof header, file) == sizeof header;
+  const uint32_t rowBytes = static_cast<uint32_t>(width * (bitsPerPixel / 8));
+  static const uint8_t kPad[4] = {0, 0, 0, 0};
+  for (int32_t y = height - 1; y >= 0 && ok; --y) {
+    ok = std::fwrite(pixels + static_cast<size_t>(y) * rowStride, 1, rowBytes, file) == rowBytes;
+    if (ok && fileStride > rowBytes)
+      ok = std::fwrite(kPad, 1, fileStride - rowBytes, file) == fileStride - rowBytes;
+  }
+  return FinishOutputStream(file, &out, ok, errno);
+}
+
 }  // namespace
 
 void PixelsToRgb(const uint8_t* pixels, int32_t rowStride, int32_t width, int32_t height,
@@ -268,78 +331,51 @@ void PixelsToRgb(const uint8_t* pixels, int32_t rowStride, int32_t width, int32_
 }
 
 int WriteRgbPng(const char* path, const uint8_t* rgb, int32_t width, int32_t height) {
-  OutputFile out;
-  FILE* file = OpenOutputStream(path, &out);
-  if (file == nullptr) return -1;
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = static_cast<png_uint_32>(width);
-  image.height = static_cast<png_uint_32>(height);
-  image.format = PNG_FORMAT_RGB;
-  errno = 0;
-  const bool ok = png_image_write_to_stdio(&image, file, 0, rgb, 0, nullptr) != 0;
-  const int cause = errno;
-  png_image_free(&image);
-  return FinishOutputStream(file, &out, ok, cause);
+  return PutRgbPng(path, nullptr, rgb, width, height);
 }
 
 int WriteDisplayBmp(const char* path, const uint8_t* pixels, int32_t rowStride, int32_t width,
                     int32_t height, int32_t bitsPerPixel) {
-  const uint32_t fileStride =
-      static_cast<uint32_t>(((int64_t{width} * bitsPerPixel + 31) / 32) * 4);
-  const uint32_t imageSize = fileStride * static_cast<uint32_t>(height);
-  uint8_t header[54] = {'B', 'M'};
-  PutLe32(header + 2, 54 + imageSize);
-  PutLe32(header + 10, 54);
-  PutLe32(header + 14, 40);
-  PutLe32(header + 18, static_cast<uint32_t>(width));
-  PutLe32(header + 22, static_cast<uint32_t>(height));  // positive: rows bottom-up
-  PutLe16(header + 26, 1);
-  PutLe16(header + 28, static_cast<uint32_t>(bitsPerPixel));
-  PutLe32(header + 34, imageSize);  // compression 0 (BI_RGB): 16 bits are 5-5-5
-  OutputFile out;
-  FILE* file = OpenOutputStream(path, &out);
-  if (file == nullptr) return -1;
-  bool ok = std::fwrite(header, 1, sizeof header, file) == sizeof header;
-  const uint32_t rowBytes = static_cast<uint32_t>(width * (bitsPerPixel / 8));
-  static const uint8_t kPad[4] = {0, 0, 0, 0};
-  for (int32_t y = height - 1; y >= 0 && ok; --y) {
-    ok = std::fwrite(pixels + static_cast<size_t>(y) * rowStride, 1, rowBytes, file) == rowBytes;
-    if (ok && fileStride > rowBytes)
-      ok = std::fwrite(kPad, 1, fileStride - rowBytes, file) == fileStride - rowBytes;
-  }
-  return FinishOutputStream(file, &out, ok, errno);
+  return PutDisplayBmp(path, nullptr, pixels, rowStride, width, height, bitsPerPixel);
 }
 
-int OpenFrameWriter(FrameWriter* writer, RenderOutputKind kind, const char* gifPath, int32_t width,
-                    int32_t height, int32_t bitsPerPixel) {
+int OpenFrameWriter(FrameWriter* writer, RenderOutputKind kind, const char* firstPath,
+                    int32_t width, int32_t height, int32_t bitsPerPixel) {
   writer->kind = kind;
   writer->width = width;
   writer->height = height;
   writer->bitsPerPixel = bitsPerPixel;
   writer->gif = nullptr;
+  writer->firstHeld = false;
   writer->paletteMade = false;
   writer->pendingFrame = 0;
   writer->pendingTime = 0;
   writer->lastDelay = 2;
+  writer->failure = 0;
   writer->error.clear();
   const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
   if (kind == kOutputNone) return 0;
   if (kind != kOutputBmp) writer->rgb.assign(pixels * 3, 0);
-  if (kind != kOutputGif) return 0;
+  OutputFile* first = kind == kOutputGif ? &writer->gifFile : &writer->firstFile;
+  if (OpenOutputFile(firstPath, first) != 0) {
+    writer->failure = errno;
+    return Fail(writer,
+                "cannot write " + QuotedValue(firstPath) + ": " + Why(firstPath, writer->failure));
+  }
+  if (kind != kOutputGif) {
+    writer->firstHeld = true;
+    return 0;
+  }
   writer->pending.assign(pixels, 0);
   writer->written.assign(pixels, 0);
   writer->lookup.assign(32768, 0);
-  writer->gifPath = gifPath;
-  if (OpenOutputFile(gifPath, &writer->gifFile) != 0) {
-    return Fail(writer, "cannot create " + QuotedValue(gifPath) + ": " + std::strerror(errno));
-  }
+  writer->gifPath = firstPath;
   int status = 0;
   writer->gif = EGifOpenFileHandle(writer->gifFile.fd, &status);
   if (writer->gif == nullptr) {
     close(writer->gifFile.fd);
     DiscardOutputFile(&writer->gifFile);
-    return Fail(writer, "cannot create " + QuotedValue(gifPath));
+    return Fail(writer, "cannot create " + QuotedValue(firstPath));
   }
   EGifSetGifVersion(writer->gif, true);
   return 0;
@@ -349,14 +385,17 @@ int WriteFrame(FrameWriter* writer, int32_t frame, const char* path, const uint8
                int32_t rowStride, uint32_t timeMs) {
   const int32_t w = writer->width, h = writer->height;
   if (writer->kind == kOutputNone) return 0;
+  // The first frame goes into the file opened with the writer.
+  OutputFile* held = writer->firstHeld ? &writer->firstFile : nullptr;
+  writer->firstHeld = false;
   if (writer->kind == kOutputBmp) {
-    if (WriteDisplayBmp(path, pixels, rowStride, w, h, writer->bitsPerPixel) != 0)
+    if (PutDisplayBmp(path, held, pixels, rowStride, w, h, writer->bitsPerPixel) != 0)
       return FailWriting(writer, path);
     return 0;
   }
   PixelsToRgb(pixels, rowStride, w, h, writer->bitsPerPixel, writer->rgb.data());
   if (writer->kind == kOutputPng) {
-    if (WriteRgbPng(path, writer->rgb.data(), w, h) != 0) return FailWriting(writer, path);
+    if (PutRgbPng(path, held, writer->rgb.data(), w, h) != 0) return FailWriting(writer, path);
     return 0;
   }
   const char* gifPath = writer->gifPath.c_str();
@@ -385,6 +424,11 @@ int WriteFrame(FrameWriter* writer, int32_t frame, const char* path, const uint8
 }
 
 int CloseFrameWriter(FrameWriter* writer, bool complete) {
+  if (writer->firstHeld) {  // no frame came
+    close(writer->firstFile.fd);
+    DiscardOutputFile(&writer->firstFile);
+    writer->firstHeld = false;
+  }
   if (writer->gif == nullptr) return writer->error.empty() ? 0 : -1;
   const std::string& path = writer->gifPath;
   bool ok = complete && writer->error.empty();

@@ -23,6 +23,11 @@ struct FrameWriter {
   GifFileType* gif;
   std::string gifPath;  // as --out names it
   OutputFile gifFile;   // the GIF's temporary file until it is whole
+  // Bitmaps and PNGs: the first frame's file, opened with the writer (so that an output the run
+  // cannot write, such as a FIFO no one reads, is found before anything is rendered) and held
+  // until that frame is written.
+  OutputFile firstFile;
+  bool firstHeld;
   bool paletteMade;
   std::vector<uint8_t> pending;
   std::vector<uint8_t> written;
@@ -30,13 +35,15 @@ struct FrameWriter {
   int32_t pendingFrame;  // 0 when nothing waits
   uint32_t pendingTime;
   uint32_t lastDelay;
+  int failure;  // errno of the last open or write that failed, 0 when none did
   std::string error;
 };
 
-// Prepares the writer; for a GIF also begins the file (beside its name until it is whole). 0 when
-// ready, -1 with writer->error set.
-int OpenFrameWriter(FrameWriter* writer, RenderOutputKind kind, const char* gifPath, int32_t width,
-                    int32_t height, int32_t bitsPerPixel);
+// Prepares the writer and opens its first file, `firstPath`: the GIF (beside its name until it is
+// whole), or the first frame's bitmap or PNG. 0 when ready, -1 with writer->error and
+// writer->failure set (ENXIO: the first file is a FIFO no one reads).
+int OpenFrameWriter(FrameWriter* writer, RenderOutputKind kind, const char* firstPath,
+                    int32_t width, int32_t height, int32_t bitsPerPixel);
 // Writes frame `frame` (1-based) from pixels in the display's format, presented at `timeMs` of
 // the virtual clock. `path` names the file for bitmaps and PNGs, each put in place whole. 0 when
 // written; -1 with writer->error set ("cannot write 'f004.bmp': No space left on device").

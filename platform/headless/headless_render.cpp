@@ -92,26 +92,42 @@ std::string FolderOf(const char* path) {
 }
 
 // Where the frames go is checked before anything is rendered, so a run that could not write its
-// frames writes nothing: each folder exists, is a folder and takes files, and no frame's name is
-// a folder. A %d in a folder's name gives each frame a folder of its own, each checked.
+// frames writes nothing: each name is followed through its links as the writer follows them (a
+// link in a shared folder only as the system's protected-links rule would), the folder it ends in
+// exists, is a folder and takes files, and no name ends at a folder. A %d in a folder's name gives
+// each frame a folder of its own, each checked.
 int CheckOutputPaths(const RenderOptions& options, std::string* error) {
   if (options.outputKind == kOutputNone) return 0;
   const int32_t names = options.numbered ? options.frames : 1;
-  const bool foldersVary = options.numbered && options.outSuffix.find('/') != std::string::npos;
   char path[kMaxRenderPath + 32];
+  std::string checkedFolder;
   for (int32_t frame = 1; frame <= names; ++frame) {
     if (FormatFramePath(options, frame, path, sizeof path) != 0) {
       *error = "--out is too long";
       return -1;
     }
-    if (frame == 1 || foldersVary) {
-      const std::string folder = FolderOf(path);
-      struct stat info {};
-      if (stat(folder.c_str(), &info) != 0) {
+    char finalPath[kMaxOutputPath];
+    struct stat info {};
+    OutputTarget target = kOutputNew;
+    const int followed = FollowOutputLinks(path, finalPath, &info, &target);
+    if (followed == kOutputLinkRefused) {
+      *error = "--out " + QuotedValue(path) + ": the link " + QuotedValue(finalPath) +
+               " is not followed: it lies in a folder everyone may write (sticky) and belongs to "
+               "neither you nor the folder's owner";
+      return -1;
+    }
+    if (followed != 0) {
+      *error = "--out " + QuotedValue(path) + ": " + std::strerror(errno);
+      return -1;
+    }
+    const std::string folder = FolderOf(finalPath);
+    if (folder != checkedFolder) {
+      struct stat folderInfo {};
+      if (stat(folder.c_str(), &folderInfo) != 0) {
         *error = "--out: no folder " + QuotedValue(folder) + " (" + std::strerror(errno) + ")";
         return -1;
       }
-      if (!S_ISDIR(info.st_mode)) {
+      if (!S_ISDIR(folderInfo.st_mode)) {
         *error = "--out: " + QuotedValue(folder) + " is not a folder";
         return -1;
       }
@@ -120,18 +136,14 @@ int CheckOutputPaths(const RenderOptions& options, std::string* error) {
                  std::strerror(errno) + ")";
         return -1;
       }
+      checkedFolder = folder;
     }
-    struct stat info {};
-    if (stat(path, &info) != 0) {
-      if (errno == ENOENT) continue;  // made new (or, for a link to nothing yet, its target)
-      *error = "--out " + QuotedValue(path) + ": " + std::strerror(errno);
-      return -1;
-    }
+    if (target == kOutputNew) continue;  // made new (or, for a link to nothing yet, its target)
     if (S_ISDIR(info.st_mode)) {
       *error = "--out " + QuotedValue(path) + " is a folder";
       return -1;
     }
-    if (access(path, W_OK) != 0) {
+    if (access(finalPath, W_OK) != 0) {
       *error = "--out " + QuotedValue(path) + " cannot be replaced (" + std::strerror(errno) + ")";
       return -1;
     }
@@ -153,7 +165,7 @@ std::string WriteFailure(const RenderOptions& options, bool gifInPlace, const st
   const int32_t written = frame - 1;
   if (written <= 0) return cause + "; no frame was written";
   return cause + "; " + std::to_string(written) + of +
-         (written == 1 ? " frame was" : " frames were") + " written before it";
+         (written == 1 ? " frames was" : " frames were") + " written before it";
 }
 
 // GetTickCount's meaning: milliseconds since the system started.
@@ -201,10 +213,19 @@ int RunRender(const RenderOptions& options) {
   run.failed = false;
   // From here a stop signal removes the file being written before the process ends.
   InstallOutputSignals();
-  if (OpenFrameWriter(&run.writer, options.outputKind, options.outPath.c_str(), frameWidth,
-                      frameHeight, options.depth) != 0) {
+  // The writer opens its first file now, before anything is rendered: the GIF, or the first frame.
+  char firstPath[kMaxRenderPath + 32] = "";
+  if (options.outputKind == kOutputGif) {
+    std::snprintf(firstPath, sizeof firstPath, "%s", options.outPath.c_str());
+  } else if (options.outputKind != kOutputNone) {
+    FormatFramePath(options, 1, firstPath, sizeof firstPath);
+  }
+  if (OpenFrameWriter(&run.writer, options.outputKind, firstPath, frameWidth, frameHeight,
+                      options.depth) != 0) {
     RestoreOutputSignals();
-    return Complain(kRenderFailed, run.writer.error);
+    // A FIFO no one reads is a bad --out, refused at once with nothing written.
+    return Complain(run.writer.failure == ENXIO ? kRenderBadInput : kRenderFailed,
+                    run.writer.error);
   }
   run.gifInPlace = run.writer.gif != nullptr && run.writer.gifFile.tempPath[0] == '\0';
 

@@ -14,8 +14,6 @@
 
 namespace {
 
-enum FinalKind { kFinalNew, kFinalRegular, kFinalOther };
-
 // The temporary file a stop signal removes. The writer that moved the state from idle to creating
 // alone writes the path; whoever moves it on from active owns the file: the writer, which renames
 // or removes it, or a stop signal's handler, which removes it. One file at a time is covered; the
@@ -65,41 +63,6 @@ bool CopyPath(char* to, const char* from, size_t fromLength) {
   std::memcpy(to, from, fromLength);
   to[fromLength] = '\0';
   return true;
-}
-
-// Follows symbolic links from `path` to the file they end at, which need not exist yet (a link
-// to a file still to be made is written through as well). *info is that file's, when it exists.
-int ResolveFinalPath(const char* path, char* target, struct stat* info, FinalKind* kind) {
-  if (!CopyPath(target, path, std::strlen(path))) return -1;
-  for (int hop = 0; hop < 40; ++hop) {
-    if (lstat(target, info) != 0) {
-      if (errno != ENOENT) return -1;
-      *kind = kFinalNew;
-      return 0;
-    }
-    if (!S_ISLNK(info->st_mode)) {
-      *kind = S_ISREG(info->st_mode) ? kFinalRegular : kFinalOther;
-      return 0;
-    }
-    char link[kMaxOutputPath];
-    const ssize_t n = readlink(target, link, sizeof link);
-    if (n < 0) return -1;
-    if (static_cast<size_t>(n) >= sizeof link) {
-      errno = ENAMETOOLONG;
-      return -1;
-    }
-    // A relative target counts from the link's own folder.
-    const char* slash = std::strrchr(target, '/');
-    const size_t folder = link[0] != '/' && slash != nullptr ? slash - target + 1 : 0;
-    if (folder + static_cast<size_t>(n) >= kMaxOutputPath) {
-      errno = ENAMETOOLONG;
-      return -1;
-    }
-    std::memcpy(target + folder, link, static_cast<size_t>(n));
-    target[folder + n] = '\0';
-  }
-  errno = ELOOP;
-  return -1;
 }
 
 // ".NAME.hopfall-PID-N" beside the final file: hidden, ours by its name, and unique to this
@@ -156,31 +119,101 @@ int CreateTemp(OutputFile* file, mode_t mode) {
   return fd;
 }
 
+// Whether the system's protected-links rule follows the link `link` (lstat gave *info): anywhere
+// but in a folder that is sticky and writable by all, where the link must be the caller's or the
+// folder owner's. -1 with errno set when the folder cannot be looked at.
+int LinkMayBeFollowed(const char* link, const struct stat& info) {
+  if (info.st_uid == geteuid()) return 1;
+  const char* slash = std::strrchr(link, '/');
+  char folder[kMaxOutputPath];
+  if (slash == nullptr) {
+    std::strcpy(folder, ".");
+  } else {
+    const size_t length = slash == link ? 1 : static_cast<size_t>(slash - link);
+    std::memcpy(folder, link, length);
+    folder[length] = '\0';
+  }
+  struct stat folderInfo {};
+  if (stat(folder, &folderInfo) != 0) return -1;
+  const bool shared = (folderInfo.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
+  return !shared || folderInfo.st_uid == info.st_uid ? 1 : 0;
+}
+
 }  // namespace
+
+int FollowOutputLinks(const char* path, char* finalPath, struct stat* info, OutputTarget* target) {
+  if (!CopyPath(finalPath, path, std::strlen(path))) return -1;
+  for (int hop = 0; hop < 40; ++hop) {
+    if (lstat(finalPath, info) != 0) {
+      // Nothing there: a file to be made (where its folder is missing or no folder, the folder
+      // is what is wrong, and says so).
+      if (errno != ENOENT && errno != ENOTDIR) return -1;
+      *target = kOutputNew;
+      return 0;
+    }
+    if (!S_ISLNK(info->st_mode)) {
+      *target = S_ISREG(info->st_mode) ? kOutputRegular : kOutputOther;
+      return 0;
+    }
+    const int mayFollow = LinkMayBeFollowed(finalPath, *info);
+    if (mayFollow < 0) return -1;
+    if (mayFollow == 0) return kOutputLinkRefused;
+    char link[kMaxOutputPath];
+    const ssize_t n = readlink(finalPath, link, sizeof link);
+    if (n < 0) return -1;
+    if (static_cast<size_t>(n) >= sizeof link) {
+      errno = ENAMETOOLONG;
+      return -1;
+    }
+    // A relative target counts from the link's own folder.
+    const char* slash = std::strrchr(finalPath, '/');
+    const size_t folder = link[0] != '/' && slash != nullptr ? slash - finalPath + 1 : 0;
+    if (folder + static_cast<size_t>(n) >= kMaxOutputPath) {
+      errno = ENAMETOOLONG;
+      return -1;
+    }
+    std::memcpy(finalPath + folder, link, static_cast<size_t>(n));
+    finalPath[folder + n] = '\0';
+  }
+  errno = ELOOP;
+  return -1;
+}
 
 int OpenOutputFile(const char* path, OutputFile* file) {
   file->fd = -1;
   file->tempPath[0] = '\0';
   file->covered = false;
   struct stat info {};
-  FinalKind kind = kFinalNew;
-  if (ResolveFinalPath(path, file->finalPath, &info, &kind) != 0) return -1;
-  if (kind == kFinalOther) {
+  OutputTarget target = kOutputNew;
+  const int followed = FollowOutputLinks(path, file->finalPath, &info, &target);
+  if (followed == kOutputLinkRefused) errno = EACCES;
+  if (followed != 0) return -1;
+  if (target == kOutputOther) {
     if (S_ISDIR(info.st_mode)) {
       errno = EISDIR;
       return -1;
     }
-    // A device or a FIFO cannot be replaced: it is written as it is (a FIFO waits for a reader).
-    file->fd = open(file->finalPath, O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    return file->fd >= 0 ? 0 : -1;
+    // A device or a FIFO cannot be replaced: it is written as it is. The open never waits: a
+    // FIFO no one reads fails at once (ENXIO), and once open the writes block as usual.
+    file->fd = open(file->finalPath, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (file->fd < 0) return -1;
+    const int flags = fcntl(file->fd, F_GETFL);
+    if (flags < 0 || fcntl(file->fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+      const int cause = errno;
+      close(file->fd);
+      file->fd = -1;
+      errno = cause;
+      return -1;
+    }
+    return 0;
   }
   // A file we may not write stays as it is, as it would if it were written in place.
-  if (kind == kFinalRegular && access(file->finalPath, W_OK) != 0) return -1;
+  if (target == kOutputRegular && access(file->finalPath, W_OK) != 0) return -1;
   // A new file gets the usual mode (0666 less the umask); a replaced one keeps its own.
-  const mode_t mode = kind == kFinalRegular ? (info.st_mode & 0777) : 0666;
+  const mode_t mode = target == kOutputRegular ? (info.st_mode & 0777) : 0666;
   const int fd = CreateTemp(file, mode);
   if (fd < 0) return -1;
-  if (kind == kFinalRegular) fchmod(fd, mode);  // the umask may have taken bits from it
+  if (target == kOutputRegular) fchmod(fd, mode);  // the umask may have taken bits from it
   file->fd = fd;
   return 0;
 }

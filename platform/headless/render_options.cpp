@@ -37,7 +37,7 @@ const CommandOption kRenderRows[] = {
      "--size WxH",
      "the screen (default 640x480): sides 1 to 16384, at most 8192x8192\n"
      "pixels in all; a W x H screen takes up to 25 x W x H bytes (1.7 GB)"},
-    {"--monitors", kRenderMonitors, kValueFile, 3, 0, 0, 0, false, nullptr, nullptr,
+    {"--monitors", kRenderMonitors, kValueText, 3, 0, 0, 0, false, "a list WxH+X+Y,...", nullptr,
      "--monitors LIST",
      "in place of --size: monitors WxH+X+Y,WxH+X+Y,... (up to 16, the first\n"
      "the primary; MONNUM in ./Hopfall.ini says which get flakes); the screen\n"

@@ -56,6 +56,8 @@ std::string ValueWords(const CommandOption& row) {
       return "a size WxH, each side " + range;
     case kValueFile:
       return "a file name";
+    case kValueText:
+      return row.choices;
     case kValueChoice:
       return ChoiceWords(row.choices);
     case kValueName:

@@ -17,6 +17,7 @@ enum OptionValueKind : int32_t {
   kValueFile,     // a file name, not empty
   kValueChoice,   // one of the words of `choices`, e.g. "16|24|32"; read as a number
   kValueName,     // a name, not empty (an output's)
+  kValueText,     // text the program reads and refuses itself; `choices` says what it is
 };
 
 struct CommandOption {
@@ -32,7 +33,7 @@ struct CommandOption {
   // The next word is the value only when it starts with a digit (a file: when it does not start
   // with '-').
   bool valueOptional;
-  const char* choices;    // kValueChoice
+  const char* choices;    // kValueChoice; kValueText: what the value is, for messages
   const char* heading;    // --help: a paragraph heading printed above this row, or null
   const char* usageName;  // --help: the left column ("--out PATH"); null: not listed
   const char* help;       // --help: the right column; '\n' goes on in the same column

@@ -4,8 +4,224 @@
 
 namespace {
 
-const char kByteOrderMark[] = "\xEF\xBB\xBF";
+// --- The text's encoding: its byte order mark, read and written -------------------------------
+
+enum TextEncoding : uint8_t { kEncodingBytes, kEncodingUtf8, kEncodingUtf16Le, kEncodingUtf16Be };
+
+const char kUtf8Mark[] = "\xEF\xBB\xBF";
 const size_t kMarkLength = 3;
+
+// UTF-16 read a little at a time: each code unit becomes at most three bytes of text.
+constexpr size_t kUtf16Chunk = 16384;
+
+// The source's text after its byte order mark, UTF-16 given as UTF-8. Each UTF-16 code unit is
+// encoded on its own (a surrogate too, in three bytes), so the writer encodes the same units
+// back; an odd byte at the end is not a unit and is dropped, as the system's reader drops it.
+struct TextInput {
+  ProfileSource source;
+  TextEncoding encoding;
+  bool settled;
+  char head[kMarkLength];  // the first bytes, read to tell the encoding
+  size_t headHeld;
+  size_t headPassed;  // of them, handed on as text or taken as the mark
+  int oddByte;        // UTF-16: the first half of a unit, or -1
+  uint8_t raw[kUtf16Chunk];
+};
+
+void InputStart(TextInput* input, const ProfileSource& source) {
+  input->source = source;
+  input->encoding = kEncodingBytes;
+  input->settled = false;
+  input->headHeld = input->headPassed = 0;
+  input->oddByte = -1;
+}
+
+bool HeadIs(const TextInput& input, const char* mark, size_t length) {
+  return input.headHeld >= length && std::memcmp(input.head, mark, length) == 0;
+}
+
+// Reads the first bytes (as few as the source gives at a time) and settles the encoding.
+bool Settle(TextInput* input) {
+  while (input->headHeld < kMarkLength) {
+    const int64_t got = input->source.read(input->source.context, input->head + input->headHeld,
+                                           kMarkLength - input->headHeld);
+    if (got < 0) return false;
+    if (got == 0) break;
+    input->headHeld += static_cast<size_t>(got);
+  }
+  input->settled = true;
+  if (HeadIs(*input, kUtf8Mark, kMarkLength)) {
+    input->encoding = kEncodingUtf8;
+    input->headPassed = kMarkLength;
+  } else if (HeadIs(*input, "\xFF\xFE", 2) || HeadIs(*input, "\xFE\xFF", 2)) {
+    input->encoding = input->head[0] == '\xFF' ? kEncodingUtf16Le : kEncodingUtf16Be;
+    // The byte after the mark is the first half of the first unit.
+    if (input->headHeld > 2) input->oddByte = static_cast<uint8_t>(input->head[2]);
+    input->headPassed = input->headHeld;
+  }
+  return true;
+}
+
+size_t PutUnit(uint32_t unit, char* out) {
+  if (unit < 0x80) {
+    out[0] = static_cast<char>(unit);
+    return 1;
+  }
+  if (unit < 0x800) {
+    out[0] = static_cast<char>(0xC0 | unit >> 6);
+    out[1] = static_cast<char>(0x80 | (unit & 0x3F));
+    return 2;
+  }
+  out[0] = static_cast<char>(0xE0 | unit >> 12);
+  out[1] = static_cast<char>(0x80 | (unit >> 6 & 0x3F));
+  out[2] = static_cast<char>(0x80 | (unit & 0x3F));
+  return 3;
+}
+
+// UTF-16 units as UTF-8, at least one byte of it unless the text has ended.
+int64_t ReadUtf16(TextInput* input, char* out, size_t capacity) {
+  const bool little = input->encoding == kEncodingUtf16Le;
+  size_t produced = 0;
+  while (produced == 0) {
+    size_t room = (capacity / 3) * 2;
+    if (room > sizeof input->raw) room = sizeof input->raw;
+    size_t held = 0;
+    if (input->oddByte >= 0) input->raw[held++] = static_cast<uint8_t>(input->oddByte);
+    const int64_t got = input->source.read(input->source.context,
+                                           reinterpret_cast<char*>(input->raw) + held, room - held);
+    if (got < 0) return -1;
+    if (got == 0) return 0;  // a half unit left over is dropped
+    held += static_cast<size_t>(got);
+    size_t at = 0;
+    for (; at + 2 <= held; at += 2) {
+      const uint32_t unit = little ? (input->raw[at] | input->raw[at + 1] << 8)
+                                   : (input->raw[at] << 8 | input->raw[at + 1]);
+      produced += PutUnit(unit, out + produced);
+    }
+    input->oddByte = at < held ? input->raw[at] : -1;
+  }
+  return static_cast<int64_t>(produced);
+}
+
+// Up to `capacity` (at least 3) bytes of text: how many, 0 at its end, -1 when reading failed.
+int64_t InputRead(TextInput* input, char* out, size_t capacity) {
+  if (!input->settled && !Settle(input)) return -1;
+  if (input->encoding == kEncodingUtf16Le || input->encoding == kEncodingUtf16Be)
+    return ReadUtf16(input, out, capacity);
+  if (input->headPassed < input->headHeld) {
+    size_t n = input->headHeld - input->headPassed;
+    if (n > capacity) n = capacity;
+    std::memcpy(out, input->head + input->headPassed, n);
+    input->headPassed += n;
+    return static_cast<int64_t>(n);
+  }
+  return input->source.read(input->source.context, out, capacity);
+}
+
+bool InputRewind(TextInput* input) {
+  if (!input->source.rewind(input->source.context)) return false;
+  InputStart(input, input->source);
+  return true;
+}
+
+// The writer's text into the sink in the input's encoding, its mark first. UTF-8 sequences a
+// write leaves unfinished are finished by the next one.
+struct TextOutput {
+  ProfileSink sink;
+  TextEncoding encoding;
+  uint8_t sequence[3];
+  size_t sequenceHeld;
+  size_t sequenceLength;
+  bool failed;
+};
+
+bool SinkWrite(TextOutput* output, const char* bytes, size_t count) {
+  if (!output->failed && !output->sink.write(output->sink.context, bytes, count))
+    output->failed = true;
+  return !output->failed;
+}
+
+void OutputStart(TextOutput* output, const ProfileSink& sink, TextEncoding encoding) {
+  *output = TextOutput{sink, encoding, {0, 0, 0}, 0, 0, false};
+  if (encoding == kEncodingUtf8) SinkWrite(output, kUtf8Mark, kMarkLength);
+  if (encoding == kEncodingUtf16Le) SinkWrite(output, "\xFF\xFE", 2);
+  if (encoding == kEncodingUtf16Be) SinkWrite(output, "\xFE\xFF", 2);
+}
+
+struct Units {
+  TextOutput* output;
+  char bytes[8192];
+  size_t used;
+};
+
+void PutUnitOut(Units* units, uint32_t unit) {
+  if (units->used == sizeof units->bytes) {
+    SinkWrite(units->output, units->bytes, units->used);
+    units->used = 0;
+  }
+  const bool little = units->output->encoding == kEncodingUtf16Le;
+  units->bytes[units->used++] = static_cast<char>(little ? unit & 0xFF : unit >> 8);
+  units->bytes[units->used++] = static_cast<char>(little ? unit >> 8 : unit & 0xFF);
+}
+
+// A sequence cut short: each of its bytes a unit of its own, as anything that is no sequence.
+void PutHeldBytes(Units* units) {
+  TextOutput* output = units->output;
+  for (size_t i = 0; i < output->sequenceHeld; ++i) PutUnitOut(units, output->sequence[i]);
+  output->sequenceHeld = output->sequenceLength = 0;
+}
+
+void PutUtf16(TextOutput* output, const char* text, size_t count) {
+  Units units;
+  units.output = output;
+  units.used = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t c = static_cast<uint8_t>(text[i]);
+    if (output->sequenceLength > 0) {
+      if ((c & 0xC0) == 0x80) {
+        output->sequence[output->sequenceHeld++] = c;
+        if (output->sequenceHeld < output->sequenceLength) continue;
+        const uint8_t* s = output->sequence;
+        PutUnitOut(&units, output->sequenceLength == 2
+                               ? static_cast<uint32_t>((s[0] & 0x1F) << 6 | (s[1] & 0x3F))
+                               : static_cast<uint32_t>((s[0] & 0x0F) << 12 | (s[1] & 0x3F) << 6 |
+                                                       (s[2] & 0x3F)));
+        output->sequenceHeld = output->sequenceLength = 0;
+        continue;
+      }
+      PutHeldBytes(&units);
+    }
+    if (c >= 0xC0 && c <= 0xEF) {
+      output->sequence[0] = c;
+      output->sequenceHeld = 1;
+      output->sequenceLength = c < 0xE0 ? 2 : 3;
+    } else {
+      PutUnitOut(&units, c);
+    }
+  }
+  if (units.used > 0) SinkWrite(output, units.bytes, units.used);
+}
+
+bool OutputWrite(TextOutput* output, const char* text, size_t count) {
+  if (output->encoding == kEncodingUtf16Le || output->encoding == kEncodingUtf16Be) {
+    PutUtf16(output, text, count);
+    return !output->failed;
+  }
+  return SinkWrite(output, text, count);
+}
+
+bool OutputEnd(TextOutput* output) {
+  if (output->sequenceHeld > 0) {
+    Units units;
+    units.output = output;
+    units.used = 0;
+    PutHeldBytes(&units);
+    if (units.used > 0) SinkWrite(output, units.bytes, units.used);
+  }
+  return !output->failed;
+}
+
+// --- Names and values, as the text arrives -----------------------------------------------------
 
 bool IsBlank(char c) {
   return c == ' ' || c == '\t';
@@ -132,19 +348,15 @@ enum LinePart : uint8_t {
   kLineLead,    // blanks before the first character
   kLineKey,     // a key's name, up to '='
   kLineHeader,  // a section's name, up to ']'
-  kLineValue,   // the looked-for key's value, to the line's end
+  kLineValue,   // a looked-for key's value, to the line's end
   kLineIgnored  // nothing on the rest of the line can matter
 };
 
 struct Scan {
   const char* section;
-  const char* key;
-  bool readValue;
-
-  // The byte order mark: how much of it the text began with so far, and whether that is settled.
-  size_t markHeld;
-  bool markSettled;
-  bool mark;
+  const char* const* keys;
+  size_t keyCount;
+  bool readValues;
 
   ScanPhase phase;
   uint64_t offset;  // of the next byte
@@ -153,23 +365,27 @@ struct Scan {
   LinePart part;
   bool lineSolid;   // holds a character that is no blank or CR: not a blank line
   bool lineHeader;  // its first character is '['
-  bool lineIsKey;   // the looked-for key, in the looked-for section
-  NameMatch name;
+  int lineKey;      // the looked-for key not found before that this line holds, or -1
+  NameMatch name;   // the section's name on a header line
+  NameMatch keyNames[kProfileTextKeysMost];  // each key's name on a line of the section
   ValueNumber number;
 
   bool sectionFound;
   uint64_t filledEnd;    // the end of the section's header or of its last line that is not blank
-  uint64_t insertStart;  // where a missing key goes: the line starting there, or the text's end
-  bool keyFound;
-  uint64_t keyStart;  // where the key's line starts
-  ValueNumber keyValue;
+  uint64_t insertStart;  // where missing keys go: the line starting there, or the text's end
+  size_t keysFound;
+  bool keyFound[kProfileTextKeysMost];
+  uint64_t keyStart[kProfileTextKeysMost];  // where each key's line starts
+  ValueNumber keyValue[kProfileTextKeysMost];
 };
 
-void ScanStart(Scan* scan, const char* section, const char* key, bool readValue) {
+void ScanStart(Scan* scan, const char* section, const char* const* keys, size_t keyCount,
+               bool readValues) {
   *scan = Scan{};
   scan->section = section;
-  scan->key = key;
-  scan->readValue = readValue;
+  scan->keys = keys;
+  scan->keyCount = keyCount;
+  scan->readValues = readValues;
   scan->phase = kSeekingSection;
 }
 
@@ -179,7 +395,7 @@ void ScanLineStart(Scan* scan) {
   scan->part = kLineLead;
   scan->lineSolid = false;
   scan->lineHeader = false;
-  scan->lineIsKey = false;
+  scan->lineKey = -1;
 }
 
 void ScanSectionEnd(Scan* scan) {
@@ -202,14 +418,41 @@ void ScanLineEnd(Scan* scan) {
     return;
   }
   if (scan->phase != kInSection) return;
-  if (scan->lineIsKey) {
-    scan->keyFound = true;
-    scan->keyStart = scan->lineStart;
-    scan->keyValue = scan->number;
-    scan->phase = kScanFinished;
-    return;
+  if (scan->lineKey >= 0) {
+    const size_t k = static_cast<size_t>(scan->lineKey);
+    scan->keyFound[k] = true;
+    scan->keyStart[k] = scan->lineStart;
+    scan->keyValue[k] = scan->number;
+    // Once every key is found nothing further can change the answers or the copy.
+    if (++scan->keysFound == scan->keyCount) {
+      scan->phase = kScanFinished;
+      return;
+    }
   }
   if (scan->lineSolid) scan->filledEnd = scan->offset;
+}
+
+// A key's line: each character of the name goes to the matches of the keys not found yet.
+void ScanKeyName(Scan* scan, char c) {
+  if (c == '=') {
+    for (size_t k = 0; k < scan->keyCount; ++k) {
+      if (!scan->keyFound[k] && NameMatched(scan->keyNames[k])) scan->lineKey = static_cast<int>(k);
+    }
+    if (scan->lineKey >= 0 && scan->readValues) {
+      ValueStart(&scan->number);
+      scan->part = kLineValue;
+    } else {
+      scan->part = kLineIgnored;
+    }
+    return;
+  }
+  bool anySame = false;
+  for (size_t k = 0; k < scan->keyCount; ++k) {
+    if (scan->keyFound[k]) continue;
+    NameFeed(&scan->keyNames[k], c);
+    anySame = anySame || scan->keyNames[k].same;
+  }
+  if (!anySame && scan->lineSolid) scan->part = kLineIgnored;
 }
 
 // One character of a line other than its '\n'. The line is left for kLineIgnored only once what
@@ -233,22 +476,11 @@ void ScanCharacter(Scan* scan, char c) {
         scan->part = kLineIgnored;
         return;
       }
-      NameStart(&scan->name, scan->key);
+      for (size_t k = 0; k < scan->keyCount; ++k) NameStart(&scan->keyNames[k], scan->keys[k]);
       scan->part = kLineKey;
       [[fallthrough]];
     case kLineKey:
-      if (c == '=') {
-        scan->lineIsKey = NameMatched(scan->name);
-        if (scan->lineIsKey && scan->readValue) {
-          ValueStart(&scan->number);
-          scan->part = kLineValue;
-        } else {
-          scan->part = kLineIgnored;
-        }
-        return;
-      }
-      NameFeed(&scan->name, c);
-      if (!scan->name.same && scan->lineSolid) scan->part = kLineIgnored;
+      ScanKeyName(scan, c);
       return;
     case kLineHeader:
       if (c == ']') {
@@ -272,7 +504,7 @@ bool IsLineSpace(char c) {
 
 // Past the blank lines that start at `bytes`, all of them whole: the place after the last one's
 // '\n'. Blank lines change nothing the scan or the copy looks for, and a file may hold nothing
-// else for a gigabyte; runs of bare line ends are passed eight at a time.
+// else; runs of bare line ends are passed eight at a time.
 const char* PastBlankLines(const char* bytes, const char* end) {
   const uint64_t kLineFeeds = 0x0A0A0A0A0A0A0A0Aull;
   const char* after = bytes;
@@ -325,67 +557,43 @@ void ScanText(Scan* scan, const char* bytes, size_t count) {
   }
 }
 
-void ScanBytes(Scan* scan, const char* bytes, size_t count) {
-  // A UTF-8 byte order mark before the first line is not part of it; the beginning of one is.
-  while (!scan->markSettled && count > 0) {
-    if (*bytes != kByteOrderMark[scan->markHeld]) {
-      scan->markSettled = true;
-      ScanText(scan, kByteOrderMark, scan->markHeld);
-      break;
-    }
-    ++bytes;
-    --count;
-    if (++scan->markHeld == kMarkLength) scan->mark = scan->markSettled = true;
-  }
-  if (scan->markSettled) ScanText(scan, bytes, count);
-}
-
 void ScanEnd(Scan* scan) {
-  if (!scan->markSettled) {
-    scan->markSettled = true;
-    ScanText(scan, kByteOrderMark, scan->markHeld);
-  }
   if (scan->phase == kScanFinished) return;
   if (scan->lineOpen) ScanLineEnd(scan);
   if (scan->phase == kInSection) ScanSectionEnd(scan);
 }
 
-// The whole source through the scan, stopping once nothing further can change what it found.
-int ScanSource(const ProfileSource& source, Scan* scan) {
+// The whole text through the scan, stopping once nothing further can change what it found.
+int ScanInput(TextInput* input, Scan* scan) {
   char buffer[kProfileChunk];
   while (scan->phase != kScanFinished) {
-    const int64_t got = source.read(source.context, buffer, sizeof buffer);
+    const int64_t got = InputRead(input, buffer, sizeof buffer);
     if (got < 0) return -1;
     if (got == 0) break;
-    ScanBytes(scan, buffer, static_cast<size_t>(got));
+    ScanText(scan, buffer, static_cast<size_t>(got));
   }
   ScanEnd(scan);
   return 0;
 }
 
-// --- The copy: every line again, ending in CR LF, with the key's line put in -----------------
+// --- The copy: every line again, ending in CR LF, with the keys' lines put in ----------------
 
 struct Copy {
   const Scan* plan;
   const char* section;
-  const char* key;
-  const char* value;
-  ProfileSink sink;
-  bool failed;
+  const char* const* values;
+  TextOutput* output;
   size_t used;
   char out[kProfileChunk];
 
-  uint64_t markLeft;  // bytes of the byte order mark still to pass over
-  uint64_t offset;    // of the next byte, as the scan counted
+  uint64_t offset;  // of the next byte, as the scan counted
   bool lineOpen;
-  bool replacing;  // the key's old line: dropped, its new one is already out
+  bool replacing;  // a key's old line: dropped, its new one is already out
   bool heldCr;     // a CR that ends the bytes so far: dropped if the line ends right after it
 };
 
 void Flush(Copy* copy) {
-  if (copy->used > 0 && !copy->failed &&
-      !copy->sink.write(copy->sink.context, copy->out, copy->used))
-    copy->failed = true;
+  if (copy->used > 0) OutputWrite(copy->output, copy->out, copy->used);
   copy->used = 0;
 }
 
@@ -405,22 +613,36 @@ void PutText(Copy* copy, const char* text) {
   Put(copy, text, std::strlen(text));
 }
 
-void PutEntry(Copy* copy) {
-  PutText(copy, copy->key);
+void PutEntry(Copy* copy, size_t k) {
+  PutText(copy, copy->plan->keys[k]);
   PutText(copy, "=");
-  PutText(copy, copy->value);
+  PutText(copy, copy->values[k]);
   PutText(copy, "\r\n");
 }
 
+// The keys the section lacks, in their order.
+void PutMissingEntries(Copy* copy) {
+  for (size_t k = 0; k < copy->plan->keyCount; ++k) {
+    if (!copy->plan->keyFound[k]) PutEntry(copy, k);
+  }
+}
+
 bool InsertsAt(const Scan& plan, uint64_t offset) {
-  return plan.sectionFound && !plan.keyFound && plan.insertStart == offset;
+  return plan.sectionFound && plan.keysFound < plan.keyCount && plan.insertStart == offset;
 }
 
 void CopyLineStart(Copy* copy) {
   copy->lineOpen = true;
   copy->heldCr = false;
-  copy->replacing = copy->plan->keyFound && copy->plan->keyStart == copy->offset;
-  if (copy->replacing || InsertsAt(*copy->plan, copy->offset)) PutEntry(copy);
+  copy->replacing = false;
+  const Scan& plan = *copy->plan;
+  for (size_t k = 0; k < plan.keyCount; ++k) {
+    if (plan.keyFound[k] && plan.keyStart[k] == copy->offset) {
+      copy->replacing = true;
+      PutEntry(copy, k);
+    }
+  }
+  if (InsertsAt(plan, copy->offset)) PutMissingEntries(copy);
 }
 
 void CopyLineEnd(Copy* copy) {
@@ -429,7 +651,7 @@ void CopyLineEnd(Copy* copy) {
 }
 
 // Empty lines ending in a bare LF, each written back as CR LF: the common bulk, done in runs.
-// Stops where the key goes in.
+// Stops where the keys go in.
 const char* CopyEmptyLines(Copy* copy, const char* bytes, const char* end) {
   const char* at = bytes;
   while (at < end && *at == '\n' && !InsertsAt(*copy->plan, copy->offset)) {
@@ -443,12 +665,6 @@ const char* CopyEmptyLines(Copy* copy, const char* bytes, const char* end) {
 }
 
 void CopyText(Copy* copy, const char* bytes, size_t count) {
-  if (copy->markLeft > 0) {
-    const size_t skip = count < copy->markLeft ? count : static_cast<size_t>(copy->markLeft);
-    copy->markLeft -= skip;
-    bytes += skip;
-    count -= skip;
-  }
   const char* const end = bytes + count;
   while (bytes < end) {
     if (!copy->lineOpen) {
@@ -477,12 +693,12 @@ void CopyText(Copy* copy, const char* bytes, size_t count) {
 
 void CopyEnd(Copy* copy) {
   if (copy->lineOpen) CopyLineEnd(copy);
-  if (InsertsAt(*copy->plan, copy->offset)) PutEntry(copy);
+  if (InsertsAt(*copy->plan, copy->offset)) PutMissingEntries(copy);
   if (!copy->plan->sectionFound) {
     PutText(copy, "[");
     PutText(copy, copy->section);
     PutText(copy, "]\r\n");
-    PutEntry(copy);
+    PutMissingEntries(copy);
   }
   Flush(copy);
 }
@@ -513,45 +729,68 @@ bool AppendText(void* context, const char* bytes, size_t count) {
   return true;
 }
 
+bool KeysFit(size_t count) {
+  return count > 0 && count <= kProfileTextKeysMost;
+}
+
 }  // namespace
 
 ProfileSink ProfileStringSink(std::string* text) {
   return ProfileSink{AppendText, text};
 }
 
+int ProfileReadInts(const ProfileSource& source, const char* section, const char* const* keys,
+                    const int32_t* defaults, int32_t* values, size_t count) {
+  if (!KeysFit(count)) return -1;
+  TextInput input;
+  InputStart(&input, source);
+  Scan scan;
+  ScanStart(&scan, section, keys, count, true);
+  if (ScanInput(&input, &scan) != 0) return -1;
+  for (size_t k = 0; k < count; ++k) {
+    values[k] = scan.keyFound[k] ? ValueResult(scan.keyValue[k], defaults[k]) : defaults[k];
+  }
+  return 0;
+}
+
 int ProfileReadInt(const ProfileSource& source, const char* section, const char* key,
                    int32_t defaultValue, int32_t* value) {
-  Scan scan;
-  ScanStart(&scan, section, key, true);
-  if (ScanSource(source, &scan) != 0) return -1;
-  *value = scan.keyFound ? ValueResult(scan.keyValue, defaultValue) : defaultValue;
-  return 0;
+  return ProfileReadInts(source, section, &key, &defaultValue, value, 1);
+}
+
+int ProfileWriteStrings(const ProfileSource& source, const char* section, const char* const* keys,
+                        const char* const* values, size_t count, const ProfileSink& sink) {
+  if (!KeysFit(count)) return -1;
+  TextInput input;
+  InputStart(&input, source);
+  Scan plan;
+  ScanStart(&plan, section, keys, count, false);
+  if (ScanInput(&input, &plan) != 0) return -1;
+  const TextEncoding encoding = input.encoding;
+  if (!InputRewind(&input)) return -1;
+
+  TextOutput output;
+  OutputStart(&output, sink, encoding);
+  Copy copy = {};
+  copy.plan = &plan;
+  copy.section = section;
+  copy.values = values;
+  copy.output = &output;
+  char buffer[kProfileChunk];
+  for (;;) {
+    const int64_t got = InputRead(&input, buffer, sizeof buffer);
+    if (got < 0) return -1;
+    if (got == 0) break;
+    CopyText(&copy, buffer, static_cast<size_t>(got));
+    if (output.failed) return -1;
+  }
+  CopyEnd(&copy);
+  return OutputEnd(&output) ? 0 : -1;
 }
 
 int ProfileWriteString(const ProfileSource& source, const char* section, const char* key,
                        const char* value, const ProfileSink& sink) {
-  Scan plan;
-  ScanStart(&plan, section, key, false);
-  if (ScanSource(source, &plan) != 0 || !source.rewind(source.context)) return -1;
-
-  Copy copy = {};
-  copy.plan = &plan;
-  copy.section = section;
-  copy.key = key;
-  copy.value = value;
-  copy.sink = sink;
-  copy.markLeft = plan.mark ? kMarkLength : 0;
-  if (plan.mark) PutText(&copy, kByteOrderMark);
-  char buffer[kProfileChunk];
-  for (;;) {
-    const int64_t got = source.read(source.context, buffer, sizeof buffer);
-    if (got < 0) return -1;
-    if (got == 0) break;
-    CopyText(&copy, buffer, static_cast<size_t>(got));
-    if (copy.failed) return -1;
-  }
-  CopyEnd(&copy);
-  return copy.failed ? -1 : 0;
+  return ProfileWriteStrings(source, section, &key, &value, 1, sink);
 }
 
 int32_t ProfileTextReadInt(const std::string& text, const char* section, const char* key,

@@ -1,8 +1,8 @@
 // The Private-profile (INI) files section of the in-memory platform: the functions on real files,
 // for the hosts built on it. No caching and no locking: each call reads or rewrites the file, as a
-// stream (profile_text.h), so its size never decides the memory taken. Only a regular file is a
-// settings file: anything else at its name reads as no file and cannot be written, and deciding
-// that never waits (a FIFO with no writer would block an ordinary open for ever).
+// stream (profile_text.h), never past kProfileFileMost bytes. Only a regular file is a settings
+// file: anything else at its name reads as no file and cannot be written, and deciding that never
+// waits (a FIFO with no writer would block an ordinary open for ever).
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,36 +17,55 @@
 
 namespace {
 
-// What is at the settings file's name: nothing, a regular file open for reading, or something
-// that is no settings file (a folder, a FIFO, a device, a file we may not read).
+// What is at the settings file's name: nothing, a settings file open for reading, or something
+// that is no settings file (a folder, a FIFO, a device, a file we may not read, a file past the
+// limit).
 enum FileOpened { kNoFile, kReadableFile, kNoSettingsFile };
+
+bool IsSettingsFile(const struct stat& info) {
+  return S_ISREG(info.st_mode) && info.st_size <= kProfileFileMost;
+}
 
 // Opens the file for reading. The name is looked at first, so a device is never opened at all;
 // the open does not wait, and what was opened is looked at again, in case the name changed hands
 // in between.
-FileOpened OpenRegularFile(const std::string& path, int* fd, struct stat* info) {
+FileOpened OpenSettingsFile(const std::string& path, int* fd, struct stat* info) {
   if (stat(path.c_str(), info) != 0)
     return (errno == ENOENT || errno == ENOTDIR) ? kNoFile : kNoSettingsFile;
-  if (!S_ISREG(info->st_mode)) return kNoSettingsFile;
+  if (!IsSettingsFile(*info)) return kNoSettingsFile;
   *fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (*fd < 0) return errno == ENOENT ? kNoFile : kNoSettingsFile;
-  if (fstat(*fd, info) != 0 || !S_ISREG(info->st_mode)) {
+  if (fstat(*fd, info) != 0 || !IsSettingsFile(*info)) {
     close(*fd);
     return kNoSettingsFile;
   }
   return kReadableFile;
 }
 
-int64_t ReadFd(void* context, char* buffer, size_t capacity) {
-  const int fd = *static_cast<int*>(context);
+// The file read through a count: a file that gives more than the limit (whatever size it says it
+// has, as some files under /proc do) is a failed read, and nothing past the limit is read.
+struct LimitedFile {
+  int fd;
+  uint64_t given;
+};
+
+int64_t ReadLimited(void* context, char* buffer, size_t capacity) {
+  LimitedFile* file = static_cast<LimitedFile*>(context);
+  const uint64_t left = uint64_t{kProfileFileMost} + 1 - file->given;
+  if (capacity > left) capacity = static_cast<size_t>(left);
   for (;;) {
-    const ssize_t got = read(fd, buffer, capacity);
-    if (got >= 0 || errno != EINTR) return got;
+    const ssize_t got = read(file->fd, buffer, capacity);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;
+    file->given += static_cast<uint64_t>(got);
+    return file->given > kProfileFileMost ? -1 : got;
   }
 }
 
-bool RewindFd(void* context) {
-  return lseek(*static_cast<int*>(context), 0, SEEK_SET) == 0;
+bool RewindLimited(void* context) {
+  LimitedFile* file = static_cast<LimitedFile*>(context);
+  file->given = 0;
+  return lseek(file->fd, 0, SEEK_SET) == 0;
 }
 
 int64_t ReadNothing(void*, char*, size_t) {
@@ -57,8 +76,18 @@ bool RewindNothing(void*) {
   return true;
 }
 
-bool WriteFd(void* context, const char* bytes, size_t count) {
-  const int fd = *static_cast<int*>(context);
+// The new text into a file, refused once it would grow past the limit: a file the next read
+// would refuse is not saved.
+struct LimitedOut {
+  int fd;
+  uint64_t taken;
+};
+
+bool WriteLimited(void* context, const char* bytes, size_t count) {
+  LimitedOut* out = static_cast<LimitedOut*>(context);
+  out->taken += count;
+  if (out->taken > kProfileFileMost) return false;
+  const int fd = out->fd;
   while (count > 0) {
     const ssize_t put = write(fd, bytes, count);
     if (put < 0 && errno == EINTR) continue;
@@ -69,78 +98,50 @@ bool WriteFd(void* context, const char* bytes, size_t count) {
   return true;
 }
 
-// Writes the new text into `out` from the old file (`in`, or none when `in` is negative).
-bool Rewrite(int in, const char* section, const char* key, const char* value, int out) {
-  const ProfileSource file = {ReadFd, RewindFd, &in};
-  const ProfileSource none = {ReadNothing, RewindNothing, nullptr};
-  const ProfileSink sink = {WriteFd, &out};
-  return ProfileWriteString(in >= 0 ? file : none, section, key, value, sink) == 0;
-}
-
-// Copies all of `from` (from its start) over the file open as `to`.
-bool CopyOver(int from, int to) {
-  if (lseek(from, 0, SEEK_SET) != 0 || ftruncate(to, 0) != 0) return false;
-  char buffer[kProfileChunk];
-  for (;;) {
-    const int64_t got = ReadFd(&from, buffer, sizeof buffer);
-    if (got < 0) return false;
-    if (got == 0) return true;
-    if (!WriteFd(&to, buffer, static_cast<size_t>(got))) return false;
-  }
-}
-
-// When no file can be made beside the settings file (a folder we may not create files in may
-// still hold a file we may write): the new text is made whole in an unnamed temporary file first,
-// then copied over the old one.
-bool RewriteInPlace(const std::string& path, int in, const char* section, const char* key,
-                    const char* value) {
-  FILE* temp = std::tmpfile();
-  if (temp == nullptr) return false;
-  bool ok = Rewrite(in, section, key, value, fileno(temp));
-  const int out =
-      ok ? open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666) : -1;
-  struct stat info;
-  ok = out >= 0 && fstat(out, &info) == 0 && S_ISREG(info.st_mode) && CopyOver(fileno(temp), out);
-  if (out >= 0) ok = close(out) == 0 && ok;
-  std::fclose(temp);
-  return ok;
-}
-
 }  // namespace
 
-int32_t PlatformProfileInt(const char* section, const char* key, int32_t defaultValue,
-                           const char* fileName) {
-  int fd = -1;
+void PlatformProfileInts(const char* section, const char* const* keys, const int32_t* defaults,
+                         int32_t* values, int32_t count, const char* fileName) {
+  for (int32_t i = 0; i < count; ++i) values[i] = defaults[i];
+  LimitedFile file = {-1, 0};
   struct stat info;
-  if (OpenRegularFile(SoftLocalPath(fileName), &fd, &info) != kReadableFile) return defaultValue;
-  const ProfileSource source = {ReadFd, RewindFd, &fd};
-  int32_t value = defaultValue;
-  const int status = ProfileReadInt(source, section, key, defaultValue, &value);
-  close(fd);
-  return status == 0 ? value : defaultValue;
+  if (OpenSettingsFile(SoftLocalPath(fileName), &file.fd, &info) != kReadableFile) return;
+  const ProfileSource source = {ReadLimited, RewindLimited, &file};
+  int32_t read[kProfileKeysMost];
+  if (count > 0 && count <= kProfileKeysMost &&
+      ProfileReadInts(source, section, keys, defaults, read, static_cast<size_t>(count)) == 0) {
+    for (int32_t i = 0; i < count; ++i) values[i] = read[i];
+  }
+  close(file.fd);
 }
 
-int PlatformProfileWriteString(const char* section, const char* key, const char* value,
-                               const char* fileName) {
+int PlatformProfileWriteStrings(const char* section, const char* const* keys,
+                                const char* const* values, int32_t count, const char* fileName) {
+  if (count <= 0 || count > kProfileKeysMost) return 0;
   const std::string path = SoftLocalPath(fileName);
-  int in = -1;
+  LimitedFile in = {-1, 0};
   struct stat info;
-  const FileOpened opened = OpenRegularFile(path, &in, &info);
+  const FileOpened opened = OpenSettingsFile(path, &in.fd, &info);
   if (opened == kNoSettingsFile) return 0;
 
-  // Write beside the file and rename over it, so a failed write never leaves half a file.
+  // The new text is made whole beside the file and renamed over it: a failed write, a full disk
+  // or a stop leaves the file as it was. Where nothing can be made beside it, nothing is saved.
   std::string temp = path + ".XXXXXX";
   const int out = mkostemp(&temp[0], O_CLOEXEC);
-  bool ok;
+  bool ok = false;
   if (out >= 0) {
-    ok = Rewrite(in, section, key, value, out);
+    const ProfileSource file = {ReadLimited, RewindLimited, &in};
+    const ProfileSource none = {ReadNothing, RewindNothing, nullptr};
+    LimitedOut limited = {out, 0};
+    const ProfileSink sink = {WriteLimited, &limited};
+    ok = ProfileWriteStrings(opened == kReadableFile ? file : none, section, keys, values,
+                             static_cast<size_t>(count), sink) == 0;
     if (ok) (void)fchmod(out, opened == kReadableFile ? (info.st_mode & 07777) : 0644);
+    ok = ok && fsync(out) == 0;
     ok = close(out) == 0 && ok;
     ok = ok && std::rename(temp.c_str(), path.c_str()) == 0;
     if (!ok) unlink(temp.c_str());
-  } else {
-    ok = RewriteInPlace(path, in, section, key, value);
   }
-  if (in >= 0) close(in);
+  if (in.fd >= 0) close(in.fd);
   return ok ? 1 : 0;
 }

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/win32/win32_host.h"
@@ -349,24 +351,34 @@ const uint8_t* PlatformResourceBytes(const char* name, uint32_t* length) {
 }
 
 // --- Private-profile (INI) files -----------------------------------------------------------------
-// The system's functions read and write the file, but only once it is known to be one: with a
-// folder, a FIFO or a device at its name they fail oddly or, under Wine, take a FIFO for a file
-// and report text written into it as saved. Asking what is there never waits: the attributes come
-// from the folder, and an open for no access reads nothing. A name without a folder part the
-// system looks up in the Windows folder, not here: it goes to the system unchecked.
+// The system's functions read and write the file, but only once it is known to be one, and small
+// enough: with a folder, a FIFO or a device at its name they fail oddly or, under Wine, take a
+// FIFO for a file and report text written into it as saved; and they read a whole file into
+// memory at once, however large. Asking what is there never waits: the attributes and the size
+// come from the folder, and an open for no access reads nothing. A name without a folder part the
+// system looks up in the Windows folder, not here: it is read unchecked, and never written.
 
 namespace {
 
-bool IsSomethingElseThanAFile(const char* fileName) {
-  if (std::strpbrk(fileName, "\\/:") == nullptr) return false;
+bool HasFolderPart(const char* fileName) {
+  return std::strpbrk(fileName, "\\/:") != nullptr;
+}
+
+// True when something other than a settings file is at the name: a folder, a device, a FIFO, or a
+// file larger than kProfileFileMost bytes. *attributes are the file's, when there is one.
+bool IsNoSettingsFile(const char* fileName, DWORD* attributes) {
+  *attributes = INVALID_FILE_ATTRIBUTES;
+  if (!HasFolderPart(fileName)) return false;
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExA(fileName, GetFileExInfoStandard, &data)) {
     // Wine has no attributes to give for a FIFO or a device: it fails with another error.
     const DWORD error = GetLastError();
     return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
   }
+  *attributes = data.dwFileAttributes;
   if ((data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0)
     return true;
+  if (data.nFileSizeHigh != 0 || data.nFileSizeLow > kProfileFileMost) return true;
   HANDLE file = CreateFileA(fileName, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;  // gone again: the system's call decides
@@ -375,18 +387,141 @@ bool IsSomethingElseThanAFile(const char* fileName) {
   return type != FILE_TYPE_DISK;
 }
 
-}  // namespace
-
-int32_t PlatformProfileInt(const char* section, const char* key, int32_t defaultValue,
-                           const char* fileName) {
-  if (IsSomethingElseThanAFile(fileName)) return defaultValue;
-  return static_cast<int32_t>(GetPrivateProfileIntA(section, key, defaultValue, fileName));
+// A list the profile functions give, each item ending in a zero, into `items`. False when it did
+// not fit: room is made for the largest file the limit lets be written, read back twice over.
+template <typename Call>
+bool ReadProfileList(Call call, std::vector<std::string>* items) {
+  std::vector<char> buffer(4 * size_t{kProfileFileMost});
+  const DWORD size = static_cast<DWORD>(buffer.size());
+  const DWORD length = call(buffer.data(), size);
+  if (length >= size - 2) return false;
+  items->clear();
+  for (DWORD at = 0; at < length;) {
+    const std::string item(buffer.data() + at);
+    at += static_cast<DWORD>(item.size()) + 1;
+    items->push_back(item);
+  }
+  return true;
 }
 
-int PlatformProfileWriteString(const char* section, const char* key, const char* value,
-                               const char* fileName) {
-  if (IsSomethingElseThanAFile(fileName)) return 0;
-  return WritePrivateProfileStringA(section, key, value, fileName) ? 1 : 0;
+bool SectionNames(const char* fileName, std::vector<std::string>* names) {
+  return ReadProfileList(
+      [fileName](char* buffer, DWORD size) {
+        return GetPrivateProfileSectionNamesA(buffer, size, fileName);
+      },
+      names);
+}
+
+// The first section of the name: its lines, "name=value" or a name alone.
+bool SectionEntries(const char* fileName, const std::string& section,
+                    std::vector<std::string>* entries) {
+  return ReadProfileList(
+      [fileName, &section](char* buffer, DWORD size) {
+        return GetPrivateProfileSectionA(section.c_str(), buffer, size, fileName);
+      },
+      entries);
+}
+
+bool SameName(const std::string& a, const char* b) {
+  return lstrcmpiA(a.c_str(), b) == 0;
+}
+
+// The section's lines as the writes leave them: a key's line gets the new value under the name as
+// it stands, a missing key comes at the end.
+void PutKeys(const char* const* keys, const char* const* values, int32_t count,
+             std::vector<std::string>* entries) {
+  for (int32_t i = 0; i < count; ++i) {
+    bool found = false;
+    for (std::string& entry : *entries) {
+      const std::string name = entry.substr(0, entry.find('='));
+      if (SameName(name, keys[i])) {
+        entry = name + "=" + values[i];
+        found = true;
+        break;
+      }
+    }
+    if (!found) entries->push_back(std::string(keys[i]) + "=" + values[i]);
+  }
+}
+
+// Whether `copy` holds, as the system reads it now, what the writes of the keys to `original` (a
+// missing file when `existed` is false) make of it. Under Wine the profile functions report a
+// write that a full disk or a file size limit cut short as done: such a copy has lost its last
+// sections, or the end of the last one it kept. (What a cut could take unseen: comment lines,
+// which the system does not list, and the lines of a second section of the saver's name at the
+// end, which it does not read.)
+bool CopyIsWhole(const char* original, bool existed, const char* copy, const char* section,
+                 const char* const* keys, const char* const* values, int32_t count) {
+  std::vector<std::string> names;
+  if (existed && !SectionNames(original, &names)) return false;
+  bool hasSection = false;
+  for (const std::string& name : names) hasSection = hasSection || SameName(name, section);
+  if (!hasSection) names.push_back(section);
+  const std::string last = names.back();
+  std::vector<std::string> lastEntries;
+  if (existed && !SectionEntries(original, last, &lastEntries)) return false;
+  if (SameName(last, section)) PutKeys(keys, values, count, &lastEntries);
+  std::vector<std::string> copyNames, copyEntries;
+  return SectionNames(copy, &copyNames) && copyNames == names &&
+         SectionEntries(copy, last, &copyEntries) && copyEntries == lastEntries;
+}
+
+bool FitsTheLimit(const char* fileName) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  return GetFileAttributesExA(fileName, GetFileExInfoStandard, &data) && data.nFileSizeHigh == 0 &&
+         data.nFileSizeLow <= kProfileFileMost;
+}
+
+}  // namespace
+
+void PlatformProfileInts(const char* section, const char* const* keys, const int32_t* defaults,
+                         int32_t* values, int32_t count, const char* fileName) {
+  DWORD attributes;
+  const bool noFile = IsNoSettingsFile(fileName, &attributes);
+  for (int32_t i = 0; i < count; ++i) {
+    values[i] =
+        noFile
+            ? defaults[i]
+            : static_cast<int32_t>(GetPrivateProfileIntA(section, keys[i], defaults[i], fileName));
+  }
+}
+
+int PlatformProfileWriteStrings(const char* section, const char* const* keys,
+                                const char* const* values, int32_t count, const char* fileName) {
+  DWORD attributes;
+  if (count <= 0 || count > kProfileKeysMost || !HasFolderPart(fileName) ||
+      IsNoSettingsFile(fileName, &attributes))
+    return 0;
+  // The system's functions rewrite a file in place: a full disk cuts it short. They write a copy
+  // made beside it instead, which replaces it only when whole.
+  char folder[MAX_PATH];
+  const char* slash = fileName;
+  for (const char* c = fileName; *c != '\0'; ++c) {
+    if (*c == '\\' || *c == '/' || *c == ':') slash = c;
+  }
+  const size_t folderLength = static_cast<size_t>(slash - fileName) + (*slash == ':' ? 1 : 0);
+  if (folderLength + 1 > sizeof folder) return 0;
+  std::memcpy(folder, fileName, folderLength);
+  folder[folderLength] = '\0';
+  char copy[MAX_PATH];
+  if (GetTempFileNameA(folderLength == 0 ? "\\" : folder, "hop", 0, copy) == 0) return 0;
+  bool ok = true;
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    // A read-only file is not replaced; an existing one is the copy's start.
+    ok = (attributes & FILE_ATTRIBUTE_READONLY) == 0 && CopyFileA(fileName, copy, FALSE);
+  }
+  for (int32_t i = 0; i < count && ok; ++i)
+    ok = WritePrivateProfileStringA(section, keys[i], values[i], copy) != 0;
+  // The documented flush: the system writes what it holds of the copy and forgets it, so what is
+  // read next is what the disk has. A file the next read would refuse is not saved either.
+  WritePrivateProfileStringA(nullptr, nullptr, nullptr, copy);
+  ok = ok &&
+       CopyIsWhole(fileName, attributes != INVALID_FILE_ATTRIBUTES, copy, section, keys, values,
+                   count) &&
+       FitsTheLimit(copy);
+  ok = ok && MoveFileExA(copy, fileName, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  if (!ok) DeleteFileA(copy);
+  return ok ? 1 : 0;
 }
 
 // --- Files ---------------------------------------------------------------------------------------

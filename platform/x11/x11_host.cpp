@@ -92,6 +92,9 @@ struct X11Host {
   int hasFilePicture;
   PlatformRect monitors[kMostMonitors];  // the monitors the saver was told of; none: the window
   int32_t monitorCount;
+  // Every setting for the run: the file's, read once before the window takes input, under the
+  // command line's. A new size starts the saver again without reading the file.
+  SettingOverrides settings;
 };
 
 // On the worker, right after it copied a frame into the window's framebuffer: that copy is the
@@ -280,8 +283,12 @@ void OpenSaverDisplay(X11Host& host) {
 int UseForeignWindow(X11Host& host) {
   host.window = host.options.windowId != 0 ? static_cast<Window>(host.options.windowId)
                                            : DefaultRootWindow(host.display);
-  XWindowAttributes attributes{};
+  // Told when the window goes away, changes size or needs repainting; input is the owner's
+  // business, never ours. Asked before anything else, so that a window destroyed from here on is
+  // heard of; then whether it still exists.
   const unsigned long errorsBefore = X11ErrorCount();
+  XSelectInput(host.display, host.window, StructureNotifyMask | ExposureMask);
+  XWindowAttributes attributes{};
   const Status found = XGetWindowAttributes(host.display, host.window, &attributes);
   XSync(host.display, False);
   if (!found || X11ErrorCount() != errorsBefore) {
@@ -314,9 +321,6 @@ int UseForeignWindow(X11Host& host) {
     host.hasPicture = 1;
   }
   host.getsPicture = fromGetImage == kGetImagePicture ? 1 : 0;
-  // Told when the window goes away, changes size or needs repainting; input is the owner's
-  // business, never ours.
-  XSelectInput(host.display, host.window, StructureNotifyMask | ExposureMask);
   return kExitDone;
 }
 
@@ -694,6 +698,12 @@ int RunSaver(X11Host& host) {
     return kExitNoDisplay;
   }
   InstallX11ErrorTrap();
+  SaverSettings settings{};
+  LoadSettings(&settings, &host.options.overrides);
+  // SCALE 0 (from the display) is left as "not chosen": the run's own record starts at 0.
+  host.settings =
+      SettingOverrides{settings.chrNum, settings.ptnNum, settings.dirNum, settings.sinNum,
+                       settings.fdoNum, settings.monNum, settings.scale};
 
   const bool foreign = host.options.mode == kX11Root || host.options.mode == kX11ForeignWindow;
   int status = foreign ? UseForeignWindow(host) : UseOwnWindow(host);
@@ -708,7 +718,7 @@ int RunSaver(X11Host& host) {
     host.run.virtualClock = false;
     host.run.presentHook = host.presenter.image != nullptr ? PresentToX : nullptr;
     host.run.presentContext = &host;
-    host.run.settingOverrides = &host.options.overrides;
+    host.run.settingOverrides = &host.settings;
     // The presenter is new after a resize, and has no overlay yet.
     host.fps = FpsMeter{};
     host.fpsShown = 0;

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The configuration dialog of Hopfall.scr under Wine on a virtual display, driven by xdotool as a
 # person would: what it shows when it opens, what OK, Escape and the radio buttons write to
-# Hopfall.ini (the working folder's where it has one, else the user's own), the exit codes, a
-# settings file that cannot be written, and the dialog and the saver meeting in one file from
-# different folders.
+# Hopfall.ini (the working folder's where it has one, else the user's own; in UTF-16 too), the
+# exit codes, a settings file that cannot be written, and the dialog and the saver meeting in one
+# file from different folders.
 source "$(dirname "$0")/lib.sh"
 
 CAPTION='^Hopfall Version 1.03$'
@@ -139,6 +139,19 @@ if open_dialog "/c $handle" /c "$handle"; then
     file_is "[Other]${CRLF}X=1${CRLF}[HOPFALL2]${CRLF}NOTE=mine${CRLF}CHRNUM=130${CRLF}PTNNUM=1${CRLF}DIRNUM=2${CRLF}SINNUM=1${CRLF}FDONUM=1${CRLF}[Tail]${CRLF}Y=2${CRLF}"
 fi
 stop_pid "$owner"
+
+# A settings file in UTF-16 with its byte order mark: read (the count stays 30) and written back
+# in UTF-16, as Windows keeps such a file.
+utf16() { { printf '\xff\xfe'; printf '%s' "$1" | iconv -f ASCII -t UTF-16LE; }; }
+utf16 "[HOPFALL2]${CRLF}CHRNUM=30${CRLF}" >"$INI"
+if open_dialog "UTF-16"; then
+  keys Return
+  expect_exit "UTF-16, Enter" 1
+  utf16 "[HOPFALL2]${CRLF}CHRNUM=30${CRLF}PTNNUM=1${CRLF}DIRNUM=2${CRLF}SINNUM=1${CRLF}FDONUM=1${CRLF}" \
+    >"$E2E_TMP/utf16.ini"
+  check "a UTF-16 file is read and written back in UTF-16" cmp -s "$INI" "$E2E_TMP/utf16.ini"
+fi
+rm -rf "$INI"
 
 # A settings file that cannot be written (a folder of that name; the tests run as root): OK shows
 # a message box and the dialog stays open; once the folder is gone, OK saves and closes.

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Hopfall.scr under Wine with something other than a file at Hopfall.ini in its working folder (a
-# FIFO, one a writer holds open, a device, a folder), made at the folder's Unix path: /s runs
-# with the defaults and closes as usual, never waiting on it, and what is there stays as it was.
-# Wine shows a FIFO or a device to Windows programs as nothing at all, so the dialog's OK saves to
-# the user's own file, as from any folder without a Hopfall.ini (never into the FIFO or the
-# device); a folder is something there, so OK reports that the settings could not be written.
+# Hopfall.scr under Wine with something other than a settings file at Hopfall.ini in its working
+# folder (a FIFO, one a writer holds open, a device, a folder, a sparse 2 GB file past the size
+# limit), made at the folder's Unix path: /s runs with the defaults and closes as usual, never
+# waiting on it nor reading it, and what is there stays as it was. Wine shows a FIFO or a device
+# to Windows programs as nothing at all, so the dialog's OK saves to the user's own file, as from
+# any folder without a Hopfall.ini (never into the FIFO or the device); a folder or a file past the
+# limit is something there, so OK reports that the settings could not be written.
 source "$(dirname "$0")/lib.sh"
 
 INI="$E2E_TMP/Hopfall.ini"
@@ -21,6 +22,10 @@ make_thing() {
       ;;
     device) ln -s /dev/zero "$INI" ;;
     folder) mkdir "$INI" ;;
+    past-limit)
+      printf '[HOPFALL2]\r\nPTNNUM=2\r\n' >"$INI"
+      truncate -s 2G "$INI"
+      ;;
   esac
 }
 
@@ -32,14 +37,15 @@ drop_thing() {
   rm -rf "$INI"
 }
 
-# what_is_there: the file type and inode at Hopfall.ini, without following a link.
-what_is_there() { stat -c '%F %i' "$INI" 2>/dev/null; }
+# what_is_there: the file type, inode, size and time of change at Hopfall.ini, without following
+# a link.
+what_is_there() { stat -c '%F %i %s %Z' "$INI" 2>/dev/null; }
 
 start_xvfb 24 640x480 || { fail "xvfb" "no display"; summary; exit 1; }
 setup_wine
 prime_pointer 100 100
 
-for kind in fifo held-fifo device folder; do
+for kind in fifo held-fifo device folder past-limit; do
   make_thing "$kind"
   before=$(what_is_there)
 
@@ -69,7 +75,7 @@ for kind in fifo held-fifo device folder; do
   if dialog=$(wait_for_window '^Hopfall Version 1.03$' 30); then
     xdotool windowfocus --sync "$dialog" 2>/dev/null
     xdotool key Return
-    if [[ $kind != folder ]]; then
+    if [[ $kind != folder && $kind != past-limit ]]; then
       if wait_exit "$SCR_PID" 15; then
         check "$kind: OK saves and closes with exit code 1 (got $EXIT_CODE)" test "$EXIT_CODE" -eq 1
         check "$kind: the settings went to the user's own file" grep -q 'CHRNUM=100' "$user_ini"

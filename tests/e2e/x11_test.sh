@@ -5,9 +5,10 @@
 # command-line settings that win over Hopfall.ini without being written to it. The picture from
 # the first moment; exit 1 when the server dies; SIGTERM answered with the server stopped and in a
 # storm; following the screen or the window to a new size; windows and roots too large refused,
-# the largest window taken. xscreensaver's options for every hack (-display and -fps honoured, the
-# rest taken with a note); --window under a window manager (openbox), the picture where the
-# window really lies and following a resize; the server killed 20 times, one line each time.
+# the largest window taken; a window destroyed while the saver starts. xscreensaver's options for
+# every hack (-display and -fps honoured, the rest taken with a note); --window under a window
+# manager (openbox), the picture where the window really lies and following a resize; the server
+# killed 20 times, one line each time.
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.sh"
 
@@ -125,6 +126,40 @@ window_case() {
   check "$name: SIGTERM stops it with 0 within a second" stops_on_sigterm "$HOP_PID"
   check "$name: the window is left to its owner" window_exists "$id"
   stop_pid "$holder"
+}
+
+# A window destroyed while the saver starts (here while xscreensaver-getimage runs: a stand-in
+# that ends the window's owner and fails, where the real one may take seconds) ends the saver with
+# 0 at once, not leaving it running for ever; a window gone before it starts is one line, exit 1.
+destroyed_window_case() {
+  local name="x11-destroyed-window" fake="$E2E_TMP/fake-getimage"
+  mkdir -p "$fake"
+  printf '#!/bin/sh
+kill "$HOPFALL_TEST_HOLDER"
+sleep 0.5
+exit 1
+' >"$fake/xscreensaver-getimage"
+  chmod +x "$fake/xscreensaver-getimage"
+  rm -f "$E2E_TMP/window-id"
+  "$TEST_WINDOW" "$WIN_X" "$WIN_Y" "$WIN_W" "$WIN_H" >"$E2E_TMP/window-id" &
+  local holder=$!
+  track "$holder"
+  for _ in $(seq 1 50); do [[ -s "$E2E_TMP/window-id" ]] && break; sleep 0.1; done
+  local id
+  id=$(cat "$E2E_TMP/window-id")
+  HOPFALL_TEST_HOLDER=$holder PATH="$fake:$PATH" run_hopfall -window-id "$id" --count 20
+  EXIT_CODE=""
+  check "$name: destroyed during the start, it ends within 5 s" wait_exit "$HOP_PID" 5
+  check "$name: exit code 0 (got $EXIT_CODE)" test "$EXIT_CODE" = 0
+  check "$name: nothing on stderr" test ! -s "$E2E_TMP/stderr"
+  stop_pid "$HOP_PID"
+  check "$name: the window is gone" test -z "$(window_exists "$id" && echo there)"
+  run_hopfall -window-id "$id"
+  EXIT_CODE=""
+  check "$name: a window gone before the start ends it at once" wait_exit "$HOP_PID" 5
+  check "$name: then exit code 1 (got $EXIT_CODE)" test "$EXIT_CODE" = 1
+  check "$name: and one line says so" stderr_says "there is no window"
+  rm -rf "$fake" "$E2E_TMP/window-id"
 }
 
 # Full screen: a pointer travel of 4 leaves it running, one of 5 closes it with 0; so does a key.
@@ -624,6 +659,7 @@ for depth in 24 16; do
     override_case
     window_mode_case
     xscreensaver_options_case
+    destroyed_window_case
   fi
   stop_xvfb
 done

@@ -1,6 +1,7 @@
-// The settings file reader and writer on arbitrary text: no crash, no read outside the text; the
-// text read in pieces of any size (as a file arrives, read by read) gives what it gives whole;
-// what is written back reads back as written, changes no other key, and is written again
+// The settings file reader and writer on arbitrary text (UTF-16 too, after its byte order mark):
+// no crash, no read outside the text; the text read in pieces of any size (as a file arrives, read
+// by read) gives what it gives whole; several keys read or written at once give what each in turn
+// gives; what is written back reads back as written, changes no other key, and is written again
 // unchanged.
 #include <cstddef>
 #include <cstdint>
@@ -44,11 +45,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const ProfileSource source = {ReadPieces, RewindPieces, &pieces};
 
   static const char* const kKeys[] = {"CHRNUM", "PTNNUM", "DIRNUM", "SINNUM", "FDONUM"};
-  for (const char* key : kKeys) {
-    const int32_t whole = ProfileTextReadInt(text, "HOPFALL2", key, 100);
+  static const int32_t kDefaults[] = {100, 1, 2, 1, 1};
+  int32_t together[5];
+  if (ProfileReadInts(source, "HOPFALL2", kKeys, kDefaults, together, 5) != 0) std::abort();
+  for (size_t k = 0; k < 5; ++k) {
+    const int32_t whole = ProfileTextReadInt(text, "HOPFALL2", kKeys[k], kDefaults[k]);
     int32_t value = 0;
     pieces.at = 0;
-    if (ProfileReadInt(source, "HOPFALL2", key, 100, &value) != 0 || value != whole) std::abort();
+    if (ProfileReadInt(source, "HOPFALL2", kKeys[k], kDefaults[k], &value) != 0 || value != whole ||
+        together[k] != whole)
+      std::abort();
   }
 
   const std::string written = ProfileTextWriteString(text, "HOPFALL2", "CHRNUM", "150");
@@ -66,5 +72,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // Writing the same value again changes nothing.
   if (ProfileTextWriteString(written, "HOPFALL2", "CHRNUM", "150") != written) std::abort();
+  // Several keys written at once leave what writing each in turn leaves.
+  static const char* const kValues[] = {"150", "2", "3", "2", "2"};
+  std::string oneByOne = text;
+  for (size_t k = 0; k < 5; ++k)
+    oneByOne = ProfileTextWriteString(oneByOne, "HOPFALL2", kKeys[k], kValues[k]);
+  std::string atOnce;
+  pieces.at = 0;
+  if (ProfileWriteStrings(source, "HOPFALL2", kKeys, kValues, 5, ProfileStringSink(&atOnce)) != 0 ||
+      atOnce != oneByOne)
+    std::abort();
   return 0;
 }

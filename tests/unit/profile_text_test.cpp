@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,35 @@
 #include "temp_dir.h"
 
 namespace {
+
+// Text in memory, read as a file is.
+struct TextCursor {
+  const std::string* text;
+  size_t at;
+};
+
+int64_t ReadText(void* context, char* buffer, size_t capacity) {
+  TextCursor* cursor = static_cast<TextCursor*>(context);
+  const size_t n = cursor->text->copy(buffer, capacity, cursor->at);
+  cursor->at += n;
+  return static_cast<int64_t>(n);
+}
+
+bool RewindText(void* context) {
+  static_cast<TextCursor*>(context)->at = 0;
+  return true;
+}
+
+// UTF-16 code units as a file holds them, with or without the byte order mark first.
+std::string Utf16(const std::u16string& units, bool little, bool mark) {
+  std::string bytes;
+  for (char16_t unit : (mark ? u"\uFEFF" : u"") + units) {
+    const char low = static_cast<char>(unit & 0xFF), high = static_cast<char>(unit >> 8);
+    bytes += little ? low : high;
+    bytes += little ? high : low;
+  }
+  return bytes;
+}
 
 struct ValueCase {
   const char* value;
@@ -118,6 +150,86 @@ TEST(ProfileText, WritingKeepsAByteOrderMark) {
   EXPECT_EQ(ProfileTextWriteString(written, "HOPFALL2", "CHRNUM", "80"), written);
 }
 
+const char* const kSixKeys[] = {"CHRNUM", "PTNNUM", "DIRNUM", "SINNUM", "FDONUM", "MONNUM"};
+
+// Several keys in one pass give what one key at a time gives, and several written at once leave
+// what writing each in turn leaves: found keys replaced where they stand, missing ones after the
+// section's last line in their order, a missing section at the end, duplicates left alone.
+TEST(ProfileText, SeveralKeysAtOnceAreEachKeyInTurn) {
+  const char* const texts[] = {
+      "",
+      "[HOPFALL2]\r\nDIRNUM=3\r\nCHRNUM=150\r\n",
+      "[Other]\nCHRNUM=1\n[hopfall2]\n FDONUM = 2 \nX=1\n\n[Last]\nMONNUM=2",
+      "[HOPFALL2]\nSINNUM=2\nSINNUM=1\n[HOPFALL2]\nCHRNUM=40\nPTNNUM=\"2\"",
+      "[HOPFALL2]\n;CHRNUM=7\nCHRNUMX=8\nCHRNUM\nPTNNUM=x\nMONNUM=2\r\n\r\n",
+      "\xEF\xBB\xBF[HOPFALL2]\nFDONUM=1\nDIRNUM=1",
+      "[HOPFALL2]",
+  };
+  const int32_t defaults[] = {100, 1, 2, 1, 1, 1};
+  const char* const values[] = {"150", "2", "3", "2", "2"};
+  for (const char* text : texts) {
+    const std::string whole = text;
+    TextCursor cursor = {&whole, 0};
+    const ProfileSource source = {ReadText, RewindText, &cursor};
+    int32_t read[6];
+    ASSERT_EQ(ProfileReadInts(source, "HOPFALL2", kSixKeys, defaults, read, 6), 0);
+    std::string oneByOne = whole;
+    for (size_t k = 0; k < 6; ++k) {
+      EXPECT_EQ(read[k], ProfileTextReadInt(whole, "HOPFALL2", kSixKeys[k], defaults[k]))
+          << kSixKeys[k] << " in '" << text << "'";
+      if (k < 5) oneByOne = ProfileTextWriteString(oneByOne, "HOPFALL2", kSixKeys[k], values[k]);
+    }
+    cursor.at = 0;
+    std::string atOnce;
+    ASSERT_EQ(
+        ProfileWriteStrings(source, "HOPFALL2", kSixKeys, values, 5, ProfileStringSink(&atOnce)),
+        0);
+    EXPECT_EQ(atOnce, oneByOne) << "text '" << text << "'";
+  }
+}
+
+// UTF-16 text with its byte order mark, either byte order, reads as the same text in UTF-8 (as
+// Wine reads it: text outside ASCII is no blank and no digit); without a mark it is not text the
+// system reads. An odd byte at the end is dropped.
+TEST(ProfileText, Utf16WithItsMarkReadsAsItsText) {
+  const std::u16string settings =
+      u"[Other]\r\nN=\u00e9\U0001F600\r\n[HOPFALL2]\r\nCHRNUM = 42\r\nDIRNUM=\u30003\r\n";
+  const struct {
+    const char* name;
+    std::string text;
+    int32_t chrNum;
+    int32_t dirNum;
+  } cases[] = {
+      {"little endian", Utf16(settings, true, true), 42, 0},
+      {"big endian", Utf16(settings, false, true), 42, 0},
+      {"an odd byte at the end", Utf16(settings, true, true) + "3", 42, 0},
+      {"no mark", Utf16(settings, true, false), 100, 2},
+      {"the mark alone", "\xFF\xFE", 100, 2},
+      {"a second mark starts the first line", Utf16(u"\uFEFF[HOPFALL2]\nCHRNUM=5", true, true), 100,
+       2},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ProfileTextReadInt(c.text, "HOPFALL2", "CHRNUM", 100), c.chrNum) << c.name;
+    EXPECT_EQ(ProfileTextReadInt(c.text, "HOPFALL2", "DIRNUM", 2), c.dirNum) << c.name;
+  }
+}
+
+// Written back, UTF-16 stays UTF-16 of its own byte order, mark first, every other unit as it
+// was (a lone surrogate too), line ends made CR LF as for any text.
+TEST(ProfileText, Utf16IsWrittenBackInUtf16) {
+  const std::u16string before = u"[Other]\nN=\u00e9\U0001F600\xD800!\n[HOPFALL2]\nCHRNUM=42\n";
+  const std::u16string after =
+      u"[Other]\r\nN=\u00e9\U0001F600\xD800!\r\n[HOPFALL2]\r\nCHRNUM=150\r\nPTNNUM=2\r\n";
+  for (bool little : {true, false}) {
+    std::string text =
+        ProfileTextWriteString(Utf16(before, little, true), "HOPFALL2", "CHRNUM", "150");
+    text = ProfileTextWriteString(text, "HOPFALL2", "PTNNUM", "2");
+    EXPECT_EQ(text, Utf16(after, little, true)) << (little ? "little" : "big") << " endian";
+  }
+  EXPECT_EQ(ProfileTextWriteString("\xFE\xFF", "S", "K", "v"),
+            Utf16(u"[S]\r\nK=v\r\n", false, true));
+}
+
 // The text arriving a few bytes at a time, as a file's does at the edges of its reads.
 struct Pieces {
   const std::string* text;
@@ -144,7 +256,10 @@ bool RewindPieces(void* context) {
 // same as whole. Every text here is read and rewritten whole and one, two and three bytes at a
 // time.
 TEST(ProfileText, ReadsAndWritesTheSameWhereverTheReadsEnd) {
-  const FileCase cases[] = {
+  const struct {
+    std::string text;
+    int32_t expected;
+  } cases[] = {
       {"\xEF\xBB\xBF[HOPFALL2]\r\nCHRNUM=64\r\n", 64},
       {"\xEF\xBB[HOPFALL2]\nCHRNUM=64\n", 100},  // half a mark is text: no section
       {"\xEF\xBB\xBF\xEF\xBB\xBF[HOPFALL2]\nCHRNUM=70\n", 100},
@@ -154,9 +269,11 @@ TEST(ProfileText, ReadsAndWritesTheSameWhereverTheReadsEnd) {
       {"[HOPFALL2]\rCHRNUM=5\r\r\n\rCHRNUM=6\r\nCHRNUM=7\r", 7},
       {"[HOPFALL2]", 100},
       {"", 100},
+      {Utf16(u"[HOPFALL2]\r\nCHRNUM=\u00e964\r\nCHRNUM=1\r\n", true, true), 0},
+      {Utf16(u"[\u0130]\r\n[HOPFALL2]\nCHRNUM=64", false, true) + "x", 64},
   };
-  for (const FileCase& c : cases) {
-    const std::string text = c.text;
+  for (const auto& c : cases) {
+    const std::string& text = c.text;
     EXPECT_EQ(ProfileTextReadInt(text, "HOPFALL2", "CHRNUM", 100), c.expected) << "text '" << text;
     const std::string written = ProfileTextWriteString(text, "HOPFALL2", "CHRNUM", "150");
     for (size_t size = 1; size <= 3; ++size) {
@@ -208,83 +325,69 @@ TEST(ProfileText, ALineOfAnyLengthIsOneLine) {
             "[HOPFALL2]\r\nNOTE=" + headers + "\r\nCHRNUM=42\r\n[Last]\r\n");
 }
 
+// One key through the platform's file functions.
+int32_t ReadKey(const char* key, int32_t defaultValue, const char* fileName = ".\\Hopfall.ini") {
+  int32_t value = -1;
+  PlatformProfileInts("HOPFALL2", &key, &defaultValue, &value, 1, fileName);
+  return value;
+}
+
+int WriteKey(const char* key, const char* value, const char* fileName = ".\\Hopfall.ini") {
+  return PlatformProfileWriteStrings("HOPFALL2", &key, &value, 1, fileName);
+}
+
 class ProfileFile : public InTempDir {};
 
 TEST_F(ProfileFile, MissingFileReadsTheDefaultAndWritingCreatesIt) {
-  EXPECT_EQ(PlatformProfileInt("HOPFALL2", "CHRNUM", 100, ".\\Hopfall.ini"), 100);
-  EXPECT_EQ(PlatformProfileWriteString("HOPFALL2", "CHRNUM", "150", ".\\Hopfall.ini"), 1);
+  EXPECT_EQ(ReadKey("CHRNUM", 100), 100);
+  EXPECT_EQ(WriteKey("CHRNUM", "150"), 1);
   EXPECT_EQ(ReadFile("Hopfall.ini"), "[HOPFALL2]\r\nCHRNUM=150\r\n");
-  EXPECT_EQ(PlatformProfileInt("HOPFALL2", "CHRNUM", 100, ".\\Hopfall.ini"), 150);
+  EXPECT_EQ(ReadKey("CHRNUM", 100), 150);
+}
+
+TEST_F(ProfileFile, SeveralKeysAreReadAndWrittenTogether) {
+  WriteFile("Hopfall.ini", "[HOPFALL2]\nPTNNUM=2\nMONNUM=2\n");
+  const int32_t defaults[] = {100, 1, 2, 1, 1, 1};
+  int32_t values[6];
+  PlatformProfileInts("HOPFALL2", kSixKeys, defaults, values, 6, ".\\Hopfall.ini");
+  EXPECT_EQ(std::vector<int32_t>(values, values + 6), (std::vector<int32_t>{100, 2, 2, 1, 1, 2}));
+  const char* const written[] = {"150", "1", "3"};
+  EXPECT_EQ(PlatformProfileWriteStrings("HOPFALL2", kSixKeys, written, 3, ".\\Hopfall.ini"), 1);
+  EXPECT_EQ(ReadFile("Hopfall.ini"),
+            "[HOPFALL2]\r\nPTNNUM=1\r\nMONNUM=2\r\nCHRNUM=150\r\nDIRNUM=3\r\n");
+}
+
+// Writes `piece` again and again up to `bytes` bytes.
+std::string Repeated(const std::string& piece, size_t bytes) {
+  std::string text;
+  while (text.size() < bytes) text += piece;
+  text.resize(bytes);
+  return text;
+}
+
+// A file at the limit is a settings file, and is saved while the new text stays within it; one
+// byte more and it is no settings file. (Time and memory of big files: scripts/settings-sizes.)
+TEST_F(ProfileFile, AFileAtTheLimitIsReadAndKeptWithinIt) {
+  const std::string head = "[HOPFALL2]\r\nCHRNUM=42\r\nNOTE=";
+  const std::string tail = "\r\n";
+  const std::string atLimit =
+      head + Repeated("n", kProfileFileMost - head.size() - tail.size()) + tail;
+  ASSERT_EQ(atLimit.size(), kProfileFileMost);
+  WriteFile("Hopfall.ini", atLimit);
+  EXPECT_EQ(ReadKey("CHRNUM", 100), 42);
+  EXPECT_EQ(WriteKey("CHRNUM", "43"), 1) << "the same size";
+  EXPECT_EQ(ReadKey("CHRNUM", 100), 43);
+  EXPECT_EQ(WriteKey("CHRNUM", "150"), 0) << "one byte past the limit";
+  EXPECT_EQ(WriteKey("PTNNUM", "1"), 0) << "a new line past the limit";
+  EXPECT_EQ(ReadFile("Hopfall.ini"),
+            head.substr(0, head.size() - 9) + "43\r\nNOTE=" + atLimit.substr(head.size()));
+  EXPECT_EQ(std::system("test \"$(ls -A)\" = Hopfall.ini"), 0) << "a temporary file is left";
 }
 
 TEST_F(ProfileFile, AFolderInThePlaceOfTheFileIsAFailedWrite) {
   ASSERT_EQ(mkdir("Hopfall.ini", 0755), 0);
-  EXPECT_EQ(PlatformProfileInt("HOPFALL2", "CHRNUM", 100, ".\\Hopfall.ini"), 100);
-  EXPECT_EQ(PlatformProfileWriteString("HOPFALL2", "CHRNUM", "150", ".\\Hopfall.ini"), 0);
-}
-
-// Writes `piece` again and again up to `bytes` bytes, a megabyte at a time.
-bool WriteRepeated(int fd, const std::string& piece, size_t bytes) {
-  std::string block;
-  while (block.size() < (1 << 20)) block += piece;
-  while (bytes > 0) {
-    const size_t n = bytes < block.size() ? bytes : block.size();
-    if (write(fd, block.data(), n) != static_cast<ssize_t>(n)) return false;
-    bytes -= n;
-  }
-  return true;
-}
-
-bool Append(int fd, const std::string& text) {
-  return write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-}
-
-enum BigShape { kEmptyLines, kOneLine, kOtherKeys, kBlanksInTheSection };
-
-struct BigCase {
-  const char* name;
-  BigShape shape;
-};
-
-// Big files of the shapes that cost the whole-file reader gigabytes, each with what is looked for
-// at its end: the values load, whatever lies before them. (Time and memory:
-// scripts/settings-sizes.)
-TEST_F(ProfileFile, AHugeFileLoadsTheValuesAtItsEnd) {
-  const size_t kBulk = size_t{256} << 20;
-  const BigCase cases[] = {
-      {"empty lines", kEmptyLines},
-      {"one line (of NUL bytes, a sparse file)", kOneLine},
-      {"80-column keys of another section, the same names among them", kOtherKeys},
-      {"the section first, blank lines, then the key", kBlanksInTheSection},
-  };
-  for (const BigCase& c : cases) {
-    int fd = open("Hopfall.ini", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    bool made = true;
-    switch (c.shape) {
-      case kEmptyLines:
-        made = WriteRepeated(fd, "\n", kBulk) && Append(fd, "[HOPFALL2]\r\nCHRNUM=42\r\n");
-        break;
-      case kOneLine:
-        made = ftruncate(fd, kBulk) == 0 && lseek(fd, 0, SEEK_END) >= 0 &&
-               Append(fd, "\n[HOPFALL2]\nCHRNUM=42\n");
-        break;
-      case kOtherKeys:
-        made = Append(fd, "[Other]\r\n") &&
-               WriteRepeated(fd, "CHRNUM=1" + std::string(70, '0') + "\r\n", kBulk) &&
-               Append(fd, "\r\n[HOPFALL2]\r\nCHRNUM=42\r\n");
-        break;
-      case kBlanksInTheSection:
-        made = Append(fd, "[HOPFALL2]\r\n") && WriteRepeated(fd, " \r\n", kBulk) &&
-               Append(fd, "CHRNUM=42");
-        break;
-    }
-    ASSERT_EQ(close(fd), 0);
-    ASSERT_TRUE(made) << c.name;
-    EXPECT_EQ(PlatformProfileInt("HOPFALL2", "CHRNUM", 100, ".\\Hopfall.ini"), 42) << c.name;
-    EXPECT_EQ(PlatformProfileInt("HOPFALL2", "PTNNUM", 100, ".\\Hopfall.ini"), 100) << c.name;
-    ASSERT_EQ(unlink("Hopfall.ini"), 0);
-  }
+  EXPECT_EQ(ReadKey("CHRNUM", 100), 100);
+  EXPECT_EQ(WriteKey("CHRNUM", "150"), 0);
 }
 
 struct NotAFileCase {
@@ -312,14 +415,37 @@ bool MakeZeroDevice(const char* path, int*) {
   return symlink("/dev/zero", path) == 0;
 }
 
+// The settings first, then more than the limit allows.
+bool MakeOneBytePastTheLimit(const char* path, int*) {
+  const std::string head = "[HOPFALL2]\r\nCHRNUM=150\r\n";
+  std::ofstream(path, std::ios::binary)
+      << head + Repeated("\n", kProfileFileMost + 1 - head.size());
+  return true;
+}
+
+// A sparse terabyte: read whole, it would take the disk's time and the memory of the reader.
+bool MakeTerabyte(const char* path, int*) {
+  const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL, 0644);
+  if (fd < 0) return false;
+  const std::string head = "[HOPFALL2]\nCHRNUM=150\n";
+  const bool made = write(fd, head.data(), head.size()) == static_cast<ssize_t>(head.size()) &&
+                    ftruncate(fd, off_t{1} << 40) == 0;
+  return close(fd) == 0 && made;
+}
+
+// A "regular file" that says it is empty and reads on for hundreds of gigabytes.
+bool MakePagemapLink(const char* path, int*) {
+  return symlink("/proc/self/pagemap", path) == 0;
+}
+
 // The read and the write of a settings file in a child process, which is killed if it has not
 // finished within 20 s: 0 when the read gave the default 20 and the write failed, -1 for a hang,
 // another number for other results.
 int ReadAndWriteInAChild() {
   const pid_t child = fork();
   if (child == 0) {
-    const bool read = PlatformProfileInt("HOPFALL2", "CHRNUM", 20, ".\\Hopfall.ini") == 20;
-    const bool written = PlatformProfileWriteString("HOPFALL2", "CHRNUM", "150", ".\\Hopfall.ini");
+    const bool read = ReadKey("CHRNUM", 20) == 20;
+    const bool written = WriteKey("CHRNUM", "150") != 0;
     _exit((read ? 0 : 1) | (written ? 2 : 0));
   }
   if (child < 0) return -2;
@@ -334,14 +460,17 @@ int ReadAndWriteInAChild() {
   return -1;
 }
 
-// Only a regular file is a settings file: anything else in its place reads as no file, is not
-// written, and is told apart without waiting on it.
-TEST_F(ProfileFile, SomethingOtherThanAFileReadsAsDefaultsAndIsNotWritten) {
+// Only a regular file within the limit is a settings file: anything else in its place reads as
+// no file, is not written, and is told apart without waiting on it or reading it to its end.
+TEST_F(ProfileFile, SomethingOtherThanASettingsFileReadsAsDefaultsAndIsNotWritten) {
   const NotAFileCase cases[] = {
       {"a FIFO", MakeFifo},
       {"a FIFO a writer holds open", MakeHeldFifo},
       {"a folder", MakeFolder},
       {"a device", MakeZeroDevice},
+      {"a file one byte past the limit", MakeOneBytePastTheLimit},
+      {"a sparse 1 TB file", MakeTerabyte},
+      {"a link to /proc/self/pagemap", MakePagemapLink},
   };
   for (const NotAFileCase& c : cases) {
     int held = -1;
@@ -353,6 +482,7 @@ TEST_F(ProfileFile, SomethingOtherThanAFileReadsAsDefaultsAndIsNotWritten) {
     ASSERT_EQ(lstat("Hopfall.ini", &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino) << c.name << " is still there";
     EXPECT_EQ(after.st_mode, before.st_mode) << c.name;
+    EXPECT_EQ(after.st_size, before.st_size) << c.name;
     if (held >= 0) close(held);
     ASSERT_EQ(std::system("rm -rf Hopfall.ini"), 0);
     EXPECT_EQ(std::system("test -z \"$(ls -A)\""), 0) << c.name << ": nothing is left beside it";
@@ -363,12 +493,12 @@ TEST_F(ProfileFile, SomethingOtherThanAFileReadsAsDefaultsAndIsNotWritten) {
 // sections, comments, a byte order mark and a long line keep their bytes (line ends become CR LF),
 // the file keeps its permissions, and no temporary file is left.
 TEST_F(ProfileFile, WritingThroughATemporaryFileKeepsEverythingElse) {
-  const std::string note(200000, 'n');
+  const std::string note(30000, 'n');
   WriteFile("Hopfall.ini", "\xEF\xBB\xBF; mine\n[Other]\nCHRNUM=1\n[hopfall2]\nNOTE=" + note +
                                "\nCHRNUM=7\n\n[Last]\nB=2");
   ASSERT_EQ(chmod("Hopfall.ini", 0640), 0);
-  EXPECT_EQ(PlatformProfileWriteString("HOPFALL2", "CHRNUM", "150", ".\\Hopfall.ini"), 1);
-  EXPECT_EQ(PlatformProfileWriteString("HOPFALL2", "PTNNUM", "2", ".\\Hopfall.ini"), 1);
+  EXPECT_EQ(WriteKey("CHRNUM", "150"), 1);
+  EXPECT_EQ(WriteKey("PTNNUM", "2"), 1);
   EXPECT_EQ(ReadFile("Hopfall.ini"),
             "\xEF\xBB\xBF; mine\r\n[Other]\r\nCHRNUM=1\r\n[hopfall2]\r\nNOTE=" + note +
                 "\r\nCHRNUM=150\r\nPTNNUM=2\r\n\r\n[Last]\r\nB=2\r\n");
@@ -378,19 +508,51 @@ TEST_F(ProfileFile, WritingThroughATemporaryFileKeepsEverythingElse) {
   EXPECT_EQ(std::system("test \"$(ls -A)\" = Hopfall.ini"), 0) << "a temporary file is left";
 }
 
-// Where no file can be made beside it (here: the temporary name would be too long for the file
-// system), the new text is made whole elsewhere and then written over the file, which stays the
-// same file.
-TEST_F(ProfileFile, WhenNoFileCanBeMadeBesideItTheFileIsRewrittenInPlace) {
-  const std::string name(250, 'h');
-  WriteFile(name, "[Other]\nA=1\n[HOPFALL2]\nCHRNUM=7\n");
-  struct stat before;
-  ASSERT_EQ(stat(name.c_str(), &before), 0);
-  EXPECT_EQ(PlatformProfileWriteString("HOPFALL2", "CHRNUM", "150", name.c_str()), 1);
-  EXPECT_EQ(ReadFile(name), "[Other]\r\nA=1\r\n[HOPFALL2]\r\nCHRNUM=150\r\n");
-  struct stat after;
-  ASSERT_EQ(stat(name.c_str(), &after), 0);
-  EXPECT_EQ(after.st_ino, before.st_ino);
+// The write in a child process with a file size limit (SIGXFSZ ignored, so the write fails as on a
+// full disk): 1 or 0 as the write returned, -1 when the child did not end normally.
+int WriteKeysUnderAFileSizeLimit(rlim_t bytes) {
+  const pid_t child = fork();
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{bytes, bytes};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const char* const values[] = {"150", "2", "3", "2", "2"};
+    _exit(PlatformProfileWriteStrings("HOPFALL2", kSixKeys, values, 5, ".\\Hopfall.ini"));
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// A save that cannot be written whole (a file size limit cuts it short, or no file can be made
+// beside the settings file: here its name would be too long) saves nothing: the file stays the
+// same file with the same bytes, and nothing is left beside it.
+TEST_F(ProfileFile, ASaveThatCannotBeWrittenWholeLeavesTheFileAsItWas) {
+  const std::string text = "[Other]\n" + Repeated("K=1\n", 24000) + "[HOPFALL2]\nCHRNUM=7\n";
+  const struct {
+    const char* name;
+    std::string file;
+    rlim_t sizeLimit;  // 0: none
+  } cases[] = {
+      {"cut by a file size limit", "Hopfall.ini", 12000},
+      {"no room for a file beside it", std::string(250, 'h'), 0},
+  };
+  for (const auto& c : cases) {
+    WriteFile(c.file, text);
+    struct stat before;
+    ASSERT_EQ(stat(c.file.c_str(), &before), 0);
+    if (c.sizeLimit != 0) {
+      EXPECT_EQ(WriteKeysUnderAFileSizeLimit(c.sizeLimit), 0) << c.name;
+    } else {
+      EXPECT_EQ(WriteKey("CHRNUM", "150", c.file.c_str()), 0) << c.name;
+    }
+    struct stat after;
+    ASSERT_EQ(stat(c.file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << c.name;
+    EXPECT_EQ(ReadFile(c.file), text) << c.name;
+    EXPECT_EQ(std::system(("test \"$(ls -A)\" = " + c.file).c_str()), 0) << c.name << ": left over";
+    ASSERT_EQ(unlink(c.file.c_str()), 0);
+  }
 }
 
 }  // namespace

@@ -153,6 +153,8 @@ TEST(RenderOptions, BadCommandLinesSayWhy) {
       {{"--out", "a.bmp", "--preview", "0x10"}, "sides of 1"},
       {{"--out", "a.bmp", "--desktop", ""}, "--desktop needs a file name"},
       {{"--out", "a.bmp", "--monitors", "640x480"}, "--monitors '640x480' is not WxH+X+Y"},
+      {{"--out", "a.bmp", "--monitors", ""}, "--monitors '' is not WxH+X+Y"},
+      {{"--out", "a.bmp", "--monitors"}, "--monitors needs a value (a list WxH+X+Y,...)"},
       {{"--out", "a.bmp", "--monitors", "64x48+0+0,64x48+10+10"}, "monitors that overlap"},
       {{"--out", "a.bmp", "--monitors", "16384x4096+0+0,1x1+0+4096"}, "the size limits"},
       {{"--out", "a.bmp", "--size", "64x48", "--monitors", "64x48+0+0"}, "only one of --size"},

@@ -2,6 +2,7 @@
 // stopped run removes only what it made and says how far it got; a symbolic link is written
 // through, never removed; inputs that are not regular files are refused at once, never waited on.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,37 +68,50 @@ TEST_F(RenderOutput, AFailedWriteLeavesOnlyWholeFiles) {
     rlim_t fileSizeLimit;
     const char* says;
     std::vector<std::string> after;
+    const char* fifo;  // a name made a FIFO no one reads first, or null
   } cases[] = {
       {"third frame on a full disk",
        {"--out", "f%d.bmp", "--frames", "4", "--size", "64x48"},
        "f3.bmp",
        0,
        "cannot write 'f3.bmp': No space left on device; 2 of 4 frames were written before it",
-       {"f1.bmp 12342", "f2.bmp 12342", "f3.bmp -> /dev/full", "old.gif 3"}},
+       {"f1.bmp 12342", "f2.bmp 12342", "f3.bmp -> /dev/full", "old.gif 3"},
+       nullptr},
+      {"second frame a FIFO no one reads",
+       {"--out", "f%d.bmp", "--frames", "3", "--size", "64x48"},
+       nullptr,
+       0,
+       "cannot write 'f2.bmp': a FIFO no one reads; 1 of 3 frames was written before it",
+       {"f1.bmp 12342", "f2.bmp 0", "old.gif 3"},
+       "f2.bmp"},
       {"a GIF on a full disk",
        {"--out", "a.gif", "--frames", "3", "--size", "64x48"},
        "a.gif",
        0,
        "cannot write 'a.gif': No space left on device; stopped at frame 3 of 3",
-       {"a.gif -> /dev/full", "old.gif 3"}},
+       {"a.gif -> /dev/full", "old.gif 3"},
+       nullptr},
       {"a bitmap over the file size limit",
        {"--out", "f%d.bmp", "--frames", "2", "--size", "64x48"},
        nullptr,
        4096,
        "cannot write 'f1.bmp': File too large; no frame was written",
-       {"old.gif 3"}},
+       {"old.gif 3"},
+       nullptr},
       {"a PNG over the file size limit",
        {"--out", "f%d.png", "--frames", "2", "--size", "160x120"},
        nullptr,
        4096,
        "cannot write 'f1.png': File too large; no frame was written",
-       {"old.gif 3"}},
+       {"old.gif 3"},
+       nullptr},
       {"a GIF over the file size limit, in place of an older one",
        {"--out", "old.gif", "--frames", "3", "--size", "160x120"},
        nullptr,
        4096,
        "cannot write 'old.gif': File too large; no GIF was written",
-       {"old.gif 3"}},
+       {"old.gif 3"},
+       nullptr},
   };
   int number = 0;
   for (const auto& c : cases) {
@@ -108,6 +122,9 @@ TEST_F(RenderOutput, AFailedWriteLeavesOnlyWholeFiles) {
     WriteFile("old.gif", "old");
     if (c.link != nullptr) {
       ASSERT_EQ(symlink("/dev/full", c.link), 0);
+    }
+    if (c.fifo != nullptr) {
+      ASSERT_EQ(mkfifo(c.fifo, 0644), 0);
     }
     Args args = c.args;
     args.insert(args.end(), {"--seed", "9"});
@@ -212,6 +229,110 @@ TEST_F(RenderOutput, InputsThatAreNotRegularFilesAreRefusedAtOnce) {
     EXPECT_TRUE(OneLine(end.stderrText)) << end.stderrText;
     EXPECT_NE(end.stderrText.find(c.says), std::string::npos) << end.stderrText;
     EXPECT_EQ(Listing(), before) << c.says;
+  }
+}
+
+// Names --out gives that the run cannot write are refused before anything is rendered, at once,
+// with exit 2, one line saying why, and nothing written: a FIFO no one reads (an open that waited
+// would never return), for a GIF, a single bitmap and the first of numbered frames; a link to a
+// file in a folder that does not exist.
+TEST_F(RenderOutput, AnOutputTheRunCannotWriteIsRefusedAtOnce) {
+  ASSERT_EQ(mkfifo("pipe.gif", 0644), 0);
+  ASSERT_EQ(mkfifo("pipe.bmp", 0644), 0);
+  ASSERT_EQ(mkfifo("f1.png", 0644), 0);
+  ASSERT_EQ(symlink("missing/folder/a.gif", "dangling.gif"), 0);
+  const struct {
+    Args args;
+    const char* says;
+  } cases[] = {
+      {{"--out", "pipe.gif"}, "cannot write 'pipe.gif': a FIFO no one reads"},
+      {{"--out", "pipe.bmp"}, "cannot write 'pipe.bmp': a FIFO no one reads"},
+      {{"--out", "f%d.png", "--frames", "2"}, "cannot write 'f1.png': a FIFO no one reads"},
+      {{"--out", "dangling.gif"}, "--out: no folder 'missing/folder' (No such file or directory)"},
+  };
+  const std::vector<std::string> before = Listing();
+  for (const auto& c : cases) {
+    Args args = c.args;
+    args.insert(args.end(), {"--size", "64x48", "--seed", "9"});
+    const auto started = std::chrono::steady_clock::now();
+    const RenderEnd end = RenderInChild(args);
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(end.exitCode, kRenderBadInput) << c.says << ": signal " << end.signal;
+    EXPECT_TRUE(OneLine(end.stderrText)) << end.stderrText;
+    EXPECT_NE(end.stderrText.find(c.says), std::string::npos) << end.stderrText;
+    EXPECT_EQ(Listing(), before) << c.says;
+    // Not a timed test: a wait on the FIFO would last until the child's 30 s alarm.
+    EXPECT_LT(took, std::chrono::seconds(20)) << c.says;
+  }
+}
+
+// A FIFO someone reads gets the GIF, written as it is.
+TEST_F(RenderOutput, AFifoSomeoneReadsGetsTheFrames) {
+  ASSERT_EQ(mkfifo("pipe.gif", 0644), 0);
+  std::string received;
+  std::thread reader([&received] {
+    const int fd = open("pipe.gif", O_RDONLY);
+    char buffer[4096];
+    ssize_t n;
+    while (fd >= 0 && (n = read(fd, buffer, sizeof buffer)) > 0)
+      received.append(buffer, static_cast<size_t>(n));
+    if (fd >= 0) close(fd);
+  });
+  const RenderEnd end =
+      RenderInChild({"--out", "pipe.gif", "--frames", "2", "--size", "64x48", "--seed", "9"});
+  // A run that never opened the FIFO would leave the reader waiting in its open: a writer that
+  // comes and goes ends it.
+  const int unblock = open("pipe.gif", O_WRONLY | O_NONBLOCK);
+  if (unblock >= 0) close(unblock);
+  reader.join();
+  EXPECT_EQ(end.exitCode, kRenderDone) << end.stderrText;
+  EXPECT_EQ(received.substr(0, 6), "GIF89a");
+}
+
+// Links in a folder that is sticky and writable by all (as /tmp is) are followed as the system's
+// protected-links rule follows them, though the run follows links itself: only a link of the
+// caller's or of the folder owner's. Another user's link there is refused with exit 2, one line,
+// and its target untouched; elsewhere links are followed whoever made them. Making another user's
+// link takes root.
+TEST_F(RenderOutput, LinksInASharedFolderAreFollowedOnlyAsTheSystemWould) {
+  if (geteuid() != 0) GTEST_SKIP() << "making another user's link takes root";
+  const uid_t kNobody = 65534;
+  const struct {
+    const char* name;
+    mode_t folderMode;
+    uid_t folderOwner;
+    uid_t linkOwner;
+    bool followed;
+  } cases[] = {
+      {"another user's link in a sticky folder all may write", 01777, 0, kNobody, false},
+      {"the caller's own link there", 01777, kNobody, 0, true},
+      {"a link of the folder's owner there", 01777, kNobody, kNobody, true},
+      {"another user's link in a folder all may write, not sticky", 0777, 0, kNobody, true},
+      {"another user's link in a sticky folder not all may write", 01775, 0, kNobody, true},
+  };
+  int number = 0;
+  for (const auto& c : cases) {
+    const std::string folder = "shared" + std::to_string(++number);
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(folder.c_str(), c.folderMode), 0);
+    WriteFile("secret.png", "mine");
+    ASSERT_EQ(chmod("secret.png", 0600), 0);
+    const std::string link = folder + "/out.png";
+    ASSERT_EQ(symlink("../secret.png", link.c_str()), 0);
+    ASSERT_EQ(lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
+    ASSERT_EQ(chown(folder.c_str(), c.folderOwner, c.folderOwner), 0);
+    const RenderEnd end = RenderInChild({"--out", link, "--size", "64x48", "--seed", "9"});
+    if (c.followed) {
+      EXPECT_EQ(end.exitCode, kRenderDone) << c.name << ": " << end.stderrText;
+      EXPECT_EQ(ReadFile("secret.png").substr(1, 3), "PNG") << c.name;
+    } else {
+      EXPECT_EQ(end.exitCode, kRenderBadInput) << c.name << ": " << end.stderrText;
+      EXPECT_TRUE(OneLine(end.stderrText)) << end.stderrText;
+      EXPECT_NE(end.stderrText.find("the link '" + link + "' is not followed"), std::string::npos)
+          << end.stderrText;
+      EXPECT_EQ(ReadFile("secret.png"), "mine") << c.name;
+    }
+    EXPECT_EQ(Listing(folder), std::vector<std::string>{"out.png -> ../secret.png"}) << c.name;
   }
 }
 

@@ -38,6 +38,13 @@ std::string OneKey(const char* key, const char* value) {
   return std::string("[HOPFALL2]\r\n") + key + "=" + value + "\r\n";
 }
 
+// ASCII text as UTF-16 little endian, after `mark`.
+std::string LittleEndianUtf16(const std::string& mark, const std::string& text) {
+  std::string bytes = mark;
+  for (char c : text) bytes += std::string{c, '\0'};
+  return bytes;
+}
+
 SaverSettings With(int32_t SaverSettings::*field, int32_t value) {
   SaverSettings s = kDefaults;
   s.*field = value;
@@ -57,8 +64,10 @@ TEST_F(Settings, NoFileGivesTheDefaults) {
 // (out of range takes the default, never the nearer bound), and whatever the reader cannot make
 // sense of is a missing key.
 TEST_F(Settings, LoadGivesTheValidValuesAndDefaultsForTheRest) {
-  std::string big(10 * 1024 * 1024, 'x');
+  // 30 KB of 80-column lines: with the section after it, within the limit; with 8 KB more, past it.
+  std::string big(30 * 1024, 'x');
   for (size_t i = 79; i < big.size(); i += 80) big[i] = '\n';
+  const std::string tooBig = big + std::string(8 * 1024, '\n');
   const std::string binaryBefore("\x00\xff\xfe[HOPFALL2]\x00\nCHRNUM=150\n", 26);
   const std::string binaryInside(
       "[HOPFALL2]\n\x00\xff\nCHRNUM=150\n\x01\x02=\x03\nDIRNUM=\x80\x81\n", 40);
@@ -104,7 +113,11 @@ TEST_F(Settings, LoadGivesTheValidValuesAndDefaultsForTheRest) {
       {"duplicate sections",
        "[HOPFALL2]\nSINNUM=2\n[HOPFALL2]\nSINNUM=1\nFDONUM=2\n",
        {100, 1, 2, 2, 1, 0, 1, 0}},
-      {"10 MB before the section", big + "\n[HOPFALL2]\nCHRNUM=42\n", {42, 1, 2, 1, 1, 0, 1, 0}},
+      {"30 KB before the section", big + "\n[HOPFALL2]\nCHRNUM=42\n", {42, 1, 2, 1, 1, 0, 1, 0}},
+      {"past the size limit", tooBig + "\n[HOPFALL2]\nCHRNUM=42\n", kDefaults},
+      {"UTF-16 with its byte order mark",
+       LittleEndianUtf16("\xFF\xFE", "[HOPFALL2]\r\nDIRNUM=3\r\n"),
+       {100, 1, 3, 1, 1, 0, 1, 0}},
       {"CRLF", "[HOPFALL2]\r\nDIRNUM=3\r\nFDONUM=2\r\n", {100, 1, 3, 1, 2, 0, 1, 0}},
       {"LF", "[HOPFALL2]\nDIRNUM=3\nFDONUM=2\n", {100, 1, 3, 1, 2, 0, 1, 0}},
       {"byte order mark", "\xEF\xBB\xBF[HOPFALL2]\nPTNNUM=2\n", {100, 2, 2, 1, 1, 0, 1, 0}},
@@ -258,10 +271,25 @@ TEST_F(SettingsLocation, WhenTheUsersFileCannotBeWrittenTheSaveFails) {
   EXPECT_EQ(SaveSettings(saverSettings), 5);
 }
 
+// A folder in the file's place, or a file past the size limit: the save reports every key as not
+// written, and what is there stays as it was.
 TEST_F(Settings, AFileThatCannotBeWrittenIsReported) {
-  ASSERT_EQ(mkdir("Hopfall.ini", 0755), 0);
-  LoadSettings(&saverSettings);
-  EXPECT_EQ(SaveSettings(saverSettings), 5);
+  const std::string pastTheLimit = "[HOPFALL2]\r\nCHRNUM=42\r\n" + std::string(32768, '\n');
+  for (bool folder : {true, false}) {
+    if (folder) {
+      ASSERT_EQ(mkdir("Hopfall.ini", 0755), 0);
+    } else {
+      WriteFile("Hopfall.ini", pastTheLimit);
+    }
+    LoadSettings(&saverSettings);
+    EXPECT_EQ(saverSettings.chrNum, 100);
+    saverSettings.chrNum = 150;
+    EXPECT_EQ(SaveSettings(saverSettings), 5);
+    if (!folder) {
+      EXPECT_EQ(ReadFile("Hopfall.ini"), pastTheLimit);
+    }
+    ASSERT_EQ(std::system("rm -rf Hopfall.ini"), 0);
+  }
 }
 
 }  // namespace
