@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "animation/flake_model.h"
 
 #include "imaging/drawing_surface.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The falling sprites: where each starts, how it falls, sways and drifts, wraps at the sides,
 // comes back at the top and fades near the bottom. Owned by the animation worker alone.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // When the worker presents its next frame. Full screen runs at the 64 frames a second of the
 // Windows default timer on every system: frame k of a run is presented no earlier than k ticks of
 // 15.625 ms after the first, to the millisecond of the timer, however finely the system sleeps

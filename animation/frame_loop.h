@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The animation worker: places the flakes, then frame after frame restores the background,
 // composes every flake, waits for the frame clock, presents what changed and moves.
 #pragma once

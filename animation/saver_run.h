@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The state of one saver run: made when the saver window is created, released when it goes. The
 // window procedure finds it through the window; the worker is handed it when it starts. Nothing of
 // a run outlives its window, and two windows would be two runs.

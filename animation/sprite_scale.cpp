@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "animation/sprite_scale.h"
 
 #include <algorithm>

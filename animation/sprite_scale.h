@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sprites that keep their size on high-DPI screens: at scale N every sprite pixel covers N x N
 // screen pixels, and the field runs in units of N pixels, so the flakes over a W x H screen are
 // the flakes of a W/N x H/N screen enlarged N times. The picture under them keeps the screen's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the animation finds things on the sprite sheet: 24 x 24 cells, one column per flake kind,
 // row 0 colour, rows 1..10 masks for fade levels 0..9, and the scratch cell at column 0, row 11.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A frame with 200 flakes (background restored under the last frame's cells, composition, present
 // of what changed into an in-memory window) at 1920 x 1080, at 3840 x 2160, and on two 1080p
 // monitors with 200 flakes each, beside the whole-frame route (restore and present the whole

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The imaging hot spots: one sprite cell blended through its mask (every flake, every frame), and
 // the packed resource decoder (once per start).
 #include <benchmark/benchmark.h>

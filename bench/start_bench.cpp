@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How long a saver takes from its window's creation to its first present, on the real clock with
 // the Windows default timer tick: what a person sees after the saver starts, or after changing a
 // setting in a settings program that shows a live preview.

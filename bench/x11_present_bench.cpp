@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What presenting a 1920 x 1080 frame through the X11 host costs (conversion, put, and waiting for
 // the server to take it), with and without MIT-SHM, beside a plain copy of the same frame in one
 // run. Needs an X server (Xvfb will do); without DISPLAY the X cases skip with a message.

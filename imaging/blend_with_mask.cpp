@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "imaging/blend_with_mask.h"
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The masked blend: draws a source rectangle over a destination rectangle, each pixel weighted by
 // the blue channel of a mask rectangle. The frame loop draws and fades every sprite with it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "imaging/bmp_header.h"
 
 #include "imaging/byte_order.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two headers at the front of a Windows bitmap file, read into a plain record. Only the
 // reading is shared: each reader (the saver's loader, the headless desktop picture, the sprite
 // sheet tool) decides for itself which sizes, depths and compressions it takes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Little-endian fields of file formats (bitmaps, packed resources), read from and written to
 // bytes, whatever the host's own order.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Clipping of a copy rectangle against the two surfaces it joins. Every block copy, fill, bitmap
 // conversion and host that moves pixels between surfaces clips through here, so an edge is
 // treated the same everywhere. Inline, so the in-memory platform and the hosts take it without

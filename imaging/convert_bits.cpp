@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "imaging/convert_bits.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pixel conversion of a bitmap's rows into a drawing surface in the display's format: an ordered
 // dither at 16 bits per pixel, exact copies at 24 and 32.
 #pragma once

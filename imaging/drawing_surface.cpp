@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "imaging/drawing_surface.h"
 
 int32_t SurfaceRowStride(int32_t width, int32_t bitsPerPixel) {

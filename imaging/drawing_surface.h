@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drawing surfaces: top-down device-independent bitmaps in the display's pixel format, each
 // selected into its own memory device context, which is its identity.
 #pragma once

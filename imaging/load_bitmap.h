@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bitmap loader: checks a Windows bitmap file image and converts it into a drawing surface.
 #pragma once
 

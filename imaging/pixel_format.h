@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The saver's 16-bit pixel: a little-endian word of 5 bits each of red (bits 10-14), green
 // (5-9) and blue (0-4), bit 15 clear, as Windows lays out 16-bit device-independent bitmaps.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Packed resources: a "PD" container holding an LZSS stream whose unpacked form is a bitmap.
 #pragma once
 

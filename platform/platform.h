@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one boundary between the saver and an operating system.
 //
 // The saver's code includes no system header: it calls these services on opaque handles. Each is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sprite sheet built into the Linux executable: the bytes of resources/sprite_sheet.bmp.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "settings/configure_dialog.h"
 
 #include <cstdio>

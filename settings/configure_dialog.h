@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The configuration dialog's behaviour, on a small set of dialog operations, so that the same code
 // runs behind the real dialog and behind a fake one in the tests.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "settings/saver_settings.h"
 
 #include <cstdio>

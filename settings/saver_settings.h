@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The five persisted settings, the monitor choice and the run mode, and the settings file they
 // live in.
 #pragma once

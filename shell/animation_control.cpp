@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "shell/animation_control.h"
 
 #include "animation/frame_loop.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Joins the animation to the saver window: started at the end of a successful creation, stopped
 // first thing at destruction so nothing is released while the worker still uses it.
 #pragma once

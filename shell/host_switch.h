@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the screen-saver host does with its command line, and when a full-screen saver closes.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The saver's window procedure: acquisition at window creation, repaint from the desktop
 // picture, release at destruction; and the saver's own scan of the command line for its run mode.
 #pragma once

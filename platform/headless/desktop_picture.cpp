@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/headless/desktop_picture.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The picture on the headless screen under the saver: read from a BMP or PNG file, or our own
 // generated wallpaper; then put on the screen in the display's pixel format.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/headless/frame_files.h"
 
 #include <fcntl.h>

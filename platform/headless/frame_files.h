@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing the presented frames: bitmaps in the display's own pixel format, PNG files, or one
 // animated GIF. Every buffer is made once, before the first frame; a frame only fills them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A host of the in-memory platform, not an implementation of the boundary: one saver run on the
 // in-memory display with the virtual clock (soft_saver_run.h), each presented frame written to a
 // file from the present hook.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `hopfall render`: the saver on an in-memory display with a virtual clock, its presented frames
 // written as files.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/headless/monitor_list.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The value of `hopfall render --monitors`: a layout of monitors written "WxH+X+Y,WxH+X+Y,...",
 // the first the primary. A pure function of the text, so it can be tested and fuzzed alone.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The files `hopfall render` writes, each made beside its final name and renamed into place when
 // whole: a run that fails or is stopped never leaves half a file under a name it was asked to
 // write, nor removes anything it did not make.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line of `hopfall render`, read into a plain record. Reading is a pure function of the
 // arguments (no files touched), so it can be tested and fuzzed on its own.
 #pragma once

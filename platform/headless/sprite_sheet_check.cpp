@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/headless/sprite_sheet_check.h"
 
 #include <vector>

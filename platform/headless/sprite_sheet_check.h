@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A sprite sheet named on the command line, looked at the way the saver will take it: a saver
 // that cannot load its sheet says nothing and draws no sprites, but the person who named the file
 // is told why before anything is rendered.

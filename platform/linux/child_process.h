@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helper programs the Linux hosts run for the desktop picture (xscreensaver-getimage on X11, grim
 // on Wayland): found in PATH, run from argv without a shell, in a process group of their own that
 // is killed after a time limit or on a stop signal, so nothing of them outlives the wait.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Linux executable: `hopfall render` runs the saver on the headless display and writes its
 // frames; everything else is a desktop host, Wayland's or X11's.
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command lines of the programs built on the in-memory platform (`hopfall` and
 // `hopfall render`). Each program declares its options once, in a table of rows; reading, the
 // limits, the refusals and the --help lines all come from that table. Pure functions of the

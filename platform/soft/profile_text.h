@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The private-profile (INI) format with the behaviour of the Windows functions that the saver
 // depends on, read as a stream: a file of any size and shape is read and rewritten with the same
 // fixed amount of memory, buffers of kProfileChunk bytes and a few counters. A line of any length

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The platform services in plain memory: device contexts, bitmap sections, clipped block copies
 // and fills, movable memory, resources, a clock, threads. GDI's observable behaviour is kept where
 // the saver relies on it: copies are clipped to both surfaces, a new section is all zero and laid

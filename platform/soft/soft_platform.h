@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Controls of the in-memory platform, for the hosts built on it (headless render, X11) and for
 // tests. The services themselves are the ones declared in platform/platform.h.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Private-profile (INI) files section of the in-memory platform: the functions on real files,
 // for the hosts built on it. No caching and no locking: each call reads or rewrites the file, as a
 // stream (profile_text.h), never past kProfileFileMost bytes. Only a regular file is a settings

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/soft/soft_saver_run.h"
 
 #include "imaging/drawing_surface.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One saver run on the in-memory display, as every host of the in-memory platform drives it
 // (`hopfall render`, the X11 host, the tests and benchmarks): the display, the saver's window, its
 // command line, sprite sheet, clock and present hook, then creation and destruction.

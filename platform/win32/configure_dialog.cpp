@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The configuration dialog's procedure: it turns the dialog's messages into calls of the portable
 // dialog logic and carries that logic's requests out on the real controls.
 #include <windows.h>

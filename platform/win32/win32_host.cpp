@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host services on Windows (the Host section of the boundary): the entry point, switch
 // handling, the saver window class, the message loop and DefScreenSaverProc's closing rules. It
 // builds on the system's own window manager; it draws nothing itself.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Our own screen-saver host for Windows: entry point, window class, message loop, closing on input.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The platform services on Windows: GDI, kernel, multimedia timer, private-profile functions.
 // Each service is the system's own call, taken as it is: clipping, the INI format and timing are
 // Windows'. The host services (the entry point, the window class, the message loop and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // -fps: the frame rate and the load, counted as frames reach X and drawn as a small picture of
 // their own in our own bitmap font, white on black. Pure functions of their inputs, so the counts
 // and the lettering are checked without a server; the host puts the picture over the window.

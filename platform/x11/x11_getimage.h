@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The desktop picture in a window xscreensaver gave us, taken the way its own hacks take it. The
 // daemon covers the screen before it starts a hack, so reading the window or the root would give
 // black; xscreensaver-getimage instead draws what the user chose (the screenshot the daemon took

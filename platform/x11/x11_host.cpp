@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A host of the in-memory platform, not an implementation of the boundary: the saver runs on the
 // in-memory display (soft_saver_run.h) sized like the X window, the desktop picture is read from X
 // into its screen, and every frame the saver presents goes to X from the present hook. Input and

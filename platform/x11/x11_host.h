@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Linux desktop host: the saver full screen, in a window, or in a window another program hands
 // it (xscreensaver's -root, -window-id and XSCREENSAVER_WINDOW).
 #pragma once

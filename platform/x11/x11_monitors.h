@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The screen's monitors as the saver sees them, from RandR's list, and the DPI the desktop asks
 // programs to draw at.
 #pragma once

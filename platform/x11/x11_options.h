@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Linux desktop host's command line: where to draw, and the settings this run overrides.
 // Pure functions, no display needed, so every case can be checked without an X server.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pixels between the saver's formats (16 bits 5-5-5, 32 bits B,G,R,x; rows top-down) and an X
 // visual's own layout. Pure functions on memory, so they are checked without a server.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Putting the saver's frames on an X drawable: through a shared-memory image where the server
 // offers one, else through an ordinary image sent down the connection.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stopping the Linux host: SIGTERM, SIGINT and SIGHUP stop the saver cleanly (the event loop is
 // woken through a pipe), a stop that hangs is cut short, and losing the X server ends the process
 // with one line.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The desktop picture reader of `hopfall render --desktop` on arbitrary bytes, read from a file as
 // the option reads it: BMP through our decoder, PNG through libpng. No crash, no read outside the
 // bytes, and a picture it accepts is as big as its size says; a refusal says why. An accepted

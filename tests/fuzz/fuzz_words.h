@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz input read as a command line: NUL-separated words, the last one after the final NUL too.
 #pragma once
 

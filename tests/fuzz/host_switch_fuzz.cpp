@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host's switch parsing and the saver's run-mode scan on arbitrary command lines.
 #include <cstddef>
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Outside bytes offered to the bitmap loader, converted at every display depth.
 #include <cstddef>
 #include <cstdint>

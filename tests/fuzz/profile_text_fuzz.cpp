@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The settings file reader and writer on arbitrary text (UTF-16 too, after its byte order mark):
 // no crash, no read outside the text; the text read in pieces of any size (as a file arrives, read
 // by read) gives what it gives whole; several keys read or written at once give what each in turn

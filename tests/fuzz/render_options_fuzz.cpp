@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `hopfall render`'s command line from arbitrary bytes: NUL-separated arguments. Whatever is
 // accepted must describe a run within the limits, and its frame names must be formed safely.
 #include <cstddef>

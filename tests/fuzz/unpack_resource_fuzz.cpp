@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Outside bytes offered to the packed resource decoder, and to the packer for a round trip.
 #include <cstddef>
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Animation start and stop on the in-memory platform, with the virtual clock: what runs, what is
 // presented and what is left when the sheet is missing, the worker cannot start, or the window
 // goes during the start; the preview's values; the black background; the drawing order.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "imaging/clip_rect.h"
 
 #include <gtest/gtest.h>

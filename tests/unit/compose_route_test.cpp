@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Flakes are blended straight onto the work surface. The saver used to make the same bytes by a
 // round trip through the scratch cell of the sprite sheet (copy the cell under the flake out,
 // blend the flake over it there, copy it back); that route is kept here as the reference, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Frames restore and present only what changed: under the last frame's cells and this frame's.
 // Identity is the contract, so the whole-frame route (restore and present everything, as every
 // frame once did) runs beside the damage route over long runs, and the window must show the same

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What anyone can hand the saver as its sprite resource: something that is not the sheet. The saver
 // must load what is valid and run, never crash. (Damaged settings files: saver_settings_test.cpp.)
 #include <gtest/gtest.h>

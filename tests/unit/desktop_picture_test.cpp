@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The desktop picture of `hopfall render` is held to the screen's own size limits (sides up to
 // 16384, at most 8192 x 8192 pixels), read from the header before any pixel is: a picture file
 // cannot make the run take more memory than the largest screen does.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "imaging/drawing_surface.h"
 
 #include <gtest/gtest.h>

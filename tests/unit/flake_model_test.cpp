@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "animation/flake_model.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Nothing is allocated per frame: every allocation of the process is counted while a few hundred
 // frames are drawn after start-up.
 #include <gtest/gtest.h>

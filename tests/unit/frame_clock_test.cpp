@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "animation/frame_clock.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A saver window on the in-memory display with all a frame needs (the surfaces, the built-in sprite
 // sheet, a desktop picture) and no worker, for tests that draw frames themselves.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small renders compared byte for byte with the frames committed under tests/golden/. A mismatch
 // leaves the actual frame and a diff image (changed pixels red) in golden-failures/ of the build
 // tree, which git ignores. HOPFALL_RECORD=1 rewrites the expectations instead: only on purpose,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "imaging/load_bitmap.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Several monitors: with the primary alone chosen, the picture and the flakes lie on the primary
 // wherever it sits in the window and the other monitors stay black; with every monitor chosen,
 // each shows what a single monitor of its size shows. Runs of the whole saver (worker, frame

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The monitor layouts `hopfall render --monitors` reads: the primary first, moved so the screen
 // starts at 0,0, and every layout that is not one refused with a reason.
 #include "platform/headless/monitor_list.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a present hands the host, not only what the window shows after it: each present's
 // rectangles cover the cells the last frame drew and the cells this frame drew and nothing else
 // (a flake's old and new cell may go as the one rectangle around both when they overlap), and after

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/soft/profile_text.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `hopfall render` run from a test: in the test's own process, or in a child process of its own for
 // what must not reach the test process (a stop signal, a file size limit, an open that could hang:
 // the child is killed after 30 s), its messages on stderr read back.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every message of `hopfall render` (and of the X11 host's command line, which shares the option
 // reader) is one line, whatever the values it echoes hold.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `hopfall render`: the command line read into its record, the refusals that write nothing, and
 // the files it writes.
 #include "platform/headless/render_options.h"

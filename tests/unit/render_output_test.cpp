@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `hopfall render` writing its files: each appears under its name only when whole; a failed or
 // stopped run removes only what it made and says how far it got; a symbolic link is written
 // through, never removed; inputs that are not regular files are refused at once, never waited on.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `hopfall render --sprites`: a sheet the saver would draw no sprites from is refused before
 // rendering, with one line saying why; every sheet it would draw from is taken.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A host may hand a window of the in-memory platform its own memory (the X11 host's shared image),
 // so presents land straight in it: what the window showed moves over, rows keep the host's stride,
 // later copies and presents write there, and rows too short for the window are refused. A host

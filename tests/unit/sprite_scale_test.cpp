@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sprites at scale N: over black, the frames of an N*W x N*H screen at scale N are the frames of a
 // W x H screen at scale 1 with every pixel made N x N, after every present of a long run (wraps,
 // respawns, fades); the picture under them keeps its own pixels; and the scale a monitor's DPI

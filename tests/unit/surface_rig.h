@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A window on the in-memory display for tests that work on the saver's surfaces, and the release
 // of whatever surfaces a test made.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a test inside a fresh temporary directory, so tests that touch ./Hopfall.ini can run in
 // parallel processes without meeting. The user's own folder (where settings go when the current
 // directory holds no Hopfall.ini) is config/ inside it, and home is the directory itself: nothing

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "imaging/unpack_resource.h"
 
 #include <gtest/gtest.h>

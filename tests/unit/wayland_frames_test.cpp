@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Wayland host's frame route against compositors of our own making, each as a real one
 // treats client buffers: one that copies the pixels at once (a GL compositor), one that holds the
 // last buffer until another comes (one that draws from client memory), and one that keeps the

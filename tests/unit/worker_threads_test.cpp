@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The saver window's two threads: the worker presents while the window thread repaints, and the
 // window goes away while the worker runs. Built once more with ThreadSanitizer (`make tsan`).
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The monitors a window lies over, from the list RandR gives: cut to the window, in its
 // coordinates, the primary first whatever place the server lists it in, at most kMostMonitors.
 #include "platform/x11/x11_monitors.h"

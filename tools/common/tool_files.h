@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole files in and out, for the tools (not the saver, which reads only its resources).
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/pdpack/pd_encode.h"
 
 #include <cstddef>

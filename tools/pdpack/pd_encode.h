@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The packer's encoder: wraps bytes in a "PD" container whose LZSS stream UnpackResource reads.
 #pragma once
 

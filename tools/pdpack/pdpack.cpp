@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pdpack IN OUT: writes IN packed as a "PD" container, which the saver unpacks at start.
 #include <algorithm>
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // File forms the generator writes: the sheet as an 8-bit palette bitmap, and the program icon.
 #pragma once
 

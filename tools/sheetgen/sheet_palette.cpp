@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/sheetgen/sheet_palette.h"
 
 // Odd levels, never two side by side, and none of the full mask levels or the scratch grey, so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sheet's 256-entry palette: every grey at its own index, except a few indices lent to the
 // colours of the colour cells. Mask values avoid those few greys (SheetGrey).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // sheet_preview: pictures of a sprite sheet for looking at the art.
 //   sheet_preview SHEET.bmp OUTDIR
 // writes OUTDIR/sheet.png (every pixel 8 x 8 on a faint grid) and OUTDIR/composites.png (every

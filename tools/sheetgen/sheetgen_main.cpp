@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // sheetgen: draws the sprite sheet and the program icon and writes them as files.
 //   sheetgen SHEET.bmp ICON.ico   write both
 //   sheetgen --stats              print each column's silhouette, for tuning the art

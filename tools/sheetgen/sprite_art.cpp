@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/sheetgen/sprite_art.h"
 
 #include <algorithm>

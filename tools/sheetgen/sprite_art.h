@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sprite sheet's pixel art: colour cells, mask rows and the scratch cell, drawn into a plain
 // RGB picture. The stored file form lives in sheet_file.h.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A plain top-level window for the end-to-end tests: a parent for the saver's preview, or a window
 // under the pointer so that Wine learns where the pointer is before a saver records it.
 //

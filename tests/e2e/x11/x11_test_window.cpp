@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A window for the end-to-end tests to hand the saver, as xscreensaver would: made at the given
 // place and size with no background, so it shows what the screen showed; prints its id and waits
 // to be killed.

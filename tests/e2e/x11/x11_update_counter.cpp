@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Counts how often the screen changes, as a person would see it: every INTERVAL_MS the root
 // window's pixels are read (through shared memory where the server offers it) and compared with
 // the last reading. Prints "CHANGES changes in SECONDS s: RATE a second".

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The committed sprite sheet and icon: that they are what the generator draws, and that the sheet
 // keeps the layout the animation addresses.
 #include <gtest/gtest.h>
