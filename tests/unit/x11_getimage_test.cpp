@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -166,8 +167,14 @@ TEST_F(GetImageFiles, AChildStartsWithDefaultSignalsAndItsOutputComesBack) {
   sigaction(SIGPIPE, &savedPipe, nullptr);
   sigaction(SIGUSR1, &savedUsr1, nullptr);
   ASSERT_EQ(outcome, kChildSucceeded);
-  EXPECT_EQ(std::string(out.begin(), out.end()),
-            "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
+  // The standard signals (1-31) only: the C library keeps two real-time ones for itself and will
+  // not change them, so they stay as whoever started these tests left them.
+  unsigned long long blocked = ~0ull, ignored = ~0ull;
+  ASSERT_EQ(std::sscanf(std::string(out.begin(), out.end()).c_str(), "SigBlk:\t%llx\nSigIgn:\t%llx",
+                        &blocked, &ignored),
+            2);
+  EXPECT_EQ(blocked & 0x7FFFFFFFull, 0u) << std::hex << blocked;
+  EXPECT_EQ(ignored & 0x7FFFFFFFull, 0u) << std::hex << ignored;
   EXPECT_TRUE(NoChildLeft());
 
   // More than the limit: the child is killed and it counts as a failure.
