@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # hopfall on Wayland, under Debian's sway run headless (pixman renderer, no input devices): full
-# screen on one and on two outputs over the picture grim takes, flakes moving, the second output
-# black with MONNUM=1 (the default) and with flakes of its own with --all-monitors; --window as an
-# ordinary toplevel; ended by a key (wtype), a button and a 5-pixel move but not a 2-pixel one
-# (sway's own pointer commands; wayvnc, started with a Unix socket only, gives the seat the
-# virtual pointer they need); SIGTERM answered within a second while the compositor is stopped;
-# exit 1 and one line when the compositor is killed; nothing of the saver left running.
+# screen on one and on two outputs over the picture grim takes, flakes moving, the other output
+# black with MONNUM=1 (the default, and with --output naming the second) and with flakes of its
+# own with --all-monitors; --window as an ordinary toplevel; ended by a key (wtype), a button and
+# a 5-pixel move but not a 2-pixel one (sway's own pointer commands; wayvnc, started with a Unix
+# socket only, gives the seat the virtual pointer they need); SIGTERM answered within a second
+# while the compositor is stopped; exit 1 and one line when the compositor is killed; nothing of
+# the saver left running.
 #
 # sway refuses to run as root. CI runs this suite as root and so makes a throwaway user for it
 # (useradd -M, its home a temporary folder), runs sway and the saver as that user, and removes
@@ -80,9 +81,16 @@ as_user() { "${AS_USER[@]}" SWAYSOCK="$(sway_socket)" "$@"; }
 cursor() { as_user swaymsg seat - cursor "$@" >/dev/null; }
 key() { as_user wtype -k "$1"; }
 
+# -D noscanout: sway 1.7 may hand a full-screen view's buffer to a headless output as it is
+# (direct scan-out, which a real output cannot do with wl_shm buffers), and whether it repaints an
+# output once scan-out stops there is one flag shared by all outputs. With wayvnc capturing
+# HEADLESS-1, grim's capture of the other output then often composes it over what that output last
+# showed before the saver (the desktop) and gets that picture, while the saver's black was on
+# screen all along. Without scan-out sway composes every output every time, as it does on a real
+# one.
 start_sway() {
   "${AS_USER[@]}" WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
-    sway -c "$WL_HOME/config" >"$ARTIFACTS/wl-sway.log" 2>&1 &
+    sway -D noscanout -c "$WL_HOME/config" >"$ARTIFACTS/wl-sway.log" 2>&1 &
   SWAY_PID=$!
   track "$SWAY_PID"
   for _ in $(seq 1 100); do
@@ -168,14 +176,28 @@ moving "HEADLESS-1, every output" wl-all HEADLESS-1
 moving "HEADLESS-2, every output" wl-all-2 HEADLESS-2
 ends "wl: every output, a key" key space
 
+# black NAME SHOT OUTPUT: the output is black, and stays so (it gets black in the first frame and
+# nothing after).
+black() {
+  local name=$1 output=$3 mean later
+  shot "$output" "$2"
+  sleep 0.5
+  shot "$output" "$2-later"
+  mean=$(image_mean "$ARTIFACTS/$2.png")
+  later=$(image_mean "$ARTIFACTS/$2-later.png")
+  check "$2: $name is black (mean $mean, 0.5 s later $later)" test "$mean" = 0 -a "$later" = 0
+}
+
+# MONNUM=1, the default: flakes on the first output, the other black.
+start_saver
+moving "HEADLESS-1, the first output" wl-first HEADLESS-1
+black "HEADLESS-2 with MONNUM=1" wl-first-other HEADLESS-2
+ends "wl: two outputs, a key" key space
+
 start_saver --output HEADLESS-2
 moving "HEADLESS-2 named by --output" wl-named HEADLESS-2
-# The other output gets black in the first frame and nothing after. sway 1.7 headless does not
-# always repaint an output for a view that changed once (the unit tests show the route commits
-# the black, whole): the screenshot is kept and its mean logged, not judged.
-shot HEADLESS-1 wl-named-other
-log "wl-named: HEADLESS-1 with MONNUM=1, mean $(image_mean "$ARTIFACTS/wl-named-other.png") (0: black)"
-ends "wl: two outputs, a key" key space
+black "HEADLESS-1 with --output HEADLESS-2" wl-named-other HEADLESS-1
+ends "wl: two outputs, --output, a key" key space
 
 # --- A window -------------------------------------------------------------------------------------
 start_saver --window 400x300
