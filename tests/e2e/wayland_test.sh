@@ -9,11 +9,11 @@
 # the saver left running.
 #
 # sway refuses to run as root. CI runs this suite as root and so makes a throwaway user for it
-# (useradd -M, its home a temporary folder), runs sway and the saver as that user, and removes
-# the user, its folder and every process it ran at the end, pass or fail. Run as anyone else, the
-# suite is skipped.
+# (wayland_lib.sh), runs sway and the saver as that user, and removes the user, its folder and
+# every process it ran at the end, pass or fail. Run as anyone else, the suite is skipped.
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.sh"
+source "$here/wayland_lib.sh"
 
 BUILD=${HOPFALL_BUILD:-$E2E_ROOT/build/linux}
 HOPFALL="$BUILD/hopfall"
@@ -36,32 +36,13 @@ for tool in sway swaymsg grim wtype wayvnc; do
   fi
 done
 
-WL_USER="hopwl$$"
-WL_HOME=""
-SWAY_PID=""
-
-wl_cleanup() {
-  local pid
-  if id "$WL_USER" >/dev/null 2>&1; then
-    # A stopped compositor must be woken to die of SIGTERM.
-    for pid in $(pgrep -u "$WL_USER"); do kill -CONT "$pid" 2>/dev/null; stop_pid "$pid"; done
-    userdel "$WL_USER" 2>/dev/null
-  fi
-  [[ -n "$WL_HOME" ]] && rm -rf "$WL_HOME"
-  cleanup
-}
 trap wl_cleanup EXIT
-
-WL_HOME=$(mktemp -d /tmp/hopfall-wl.XXXXXX)
-useradd -M -d "$WL_HOME" -s /usr/sbin/nologin "$WL_USER" || {
-  fail "wayland: user" "useradd $WL_USER failed"
+if ! wl_session "$HOPFALL"; then
+  fail "wayland: user" "no throwaway user (useradd failed)"
   summary
   exit 1
-}
-chmod 755 "$WL_HOME"
-mkdir -m 700 "$WL_HOME/run"
-mkdir "$WL_HOME/bin" "$WL_HOME/shots"
-install -m 755 "$HOPFALL" "$WL_HOME/bin/hopfall"
+fi
+mkdir "$WL_HOME/shots"
 # The desktop: a picture sway's swaybg draws, for grim to take.
 convert -size 1280x720 gradient:'#2050a0-#b07030' -fill white -draw "rectangle 600,180 700,260" \
   "$WL_HOME/desk.png"
@@ -69,38 +50,17 @@ cat >"$WL_HOME/config" <<EOF
 output HEADLESS-1 resolution 1280x720
 output * bg $WL_HOME/desk.png fill
 EOF
-chown -R "$WL_USER:$WL_USER" "$WL_HOME"
 
-# as_user COMMAND...: as the throwaway user, in its session.
-AS_USER=(setpriv --reuid "$WL_USER" --regid "$WL_USER" --init-groups
-  env -i HOME="$WL_HOME" USER="$WL_USER" XDG_RUNTIME_DIR="$WL_HOME/run"
-  WAYLAND_DISPLAY=wayland-1 PATH=/usr/local/bin:/usr/bin:/bin)
-sway_socket() { ls "$WL_HOME"/run/sway-ipc.*.sock 2>/dev/null; }
-as_user() { "${AS_USER[@]}" SWAYSOCK="$(sway_socket)" "$@"; }
 # Pointer and key commands, quiet.
 cursor() { as_user swaymsg seat - cursor "$@" >/dev/null; }
 key() { as_user wtype -k "$1"; }
 
-# -D noscanout: sway 1.7 may hand a full-screen view's buffer to a headless output as it is
-# (direct scan-out, which a real output cannot do with wl_shm buffers), and whether it repaints an
-# output once scan-out stops there is one flag shared by all outputs. With wayvnc capturing
-# HEADLESS-1, grim's capture of the other output then often composes it over what that output last
-# showed before the saver (the desktop) and gets that picture, while the saver's black was on
-# screen all along. Without scan-out sway composes every output every time, as it does on a real
-# one.
 start_sway() {
-  "${AS_USER[@]}" WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
-    sway -D noscanout -c "$WL_HOME/config" >"$ARTIFACTS/wl-sway.log" 2>&1 &
-  SWAY_PID=$!
-  track "$SWAY_PID"
-  for _ in $(seq 1 100); do
-    [[ -S "$WL_HOME/run/wayland-1" ]] && ls "$WL_HOME"/run/sway-ipc.*.sock >/dev/null 2>&1 && break
-    sleep 0.1
-  done
+  wl_start_sway "$ARTIFACTS/wl-sway.log"
   # A virtual pointer and keyboard on the seat, for sway's cursor commands to reach clients.
   "${AS_USER[@]}" wayvnc -u "$WL_HOME/run/vnc.sock" >"$ARTIFACTS/wl-wayvnc.log" 2>&1 &
   track $!
-  sleep 1.5  # swaybg draws the picture
+  sleep 0.5
 }
 
 # The saver's processes: none may be left after a run.
