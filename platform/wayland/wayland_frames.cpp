@@ -59,10 +59,10 @@ bool Never(const FrameRoute&, int32_t) {
 }
 
 // After the first copies: a compositor that still holds a stand-in it was given kLearnCopies
-// commits of its view ago, while letting the later ones go, keeps buffers as its own (wlroots 0.15
-// with the pixman renderer writes the damage of later commits into the first one). The shared
+// commits of its view ago, while letting the later ones go, keeps buffers as its own. The shared
 // buffers must never reach it: the route keeps copying. Any other lets the shared buffers go when
-// another buffer comes, or at once.
+// another buffer comes, or at once, or keeps the last one that came with damage (which the
+// shared buffers' first present finds out).
 void LearnFromCopies(FrameRoute* route) {
   for (const ViewFrames& v : route->views) {
     for (int32_t k = 0; k < 2; ++k) {
@@ -223,7 +223,26 @@ void PresentThroughRoute(FrameRoute* route, const PlatformRect* rects, int32_t c
     // Answered everything and still holding a shared buffer: this compositor keeps buffers as
     // its own after all. Copies from now on.
     if (standInsSent && !compositor.Wait(NoSharedHeld, 0, true)) return;
-    if (!NoSharedHeld(*route, 0)) route->copies = true;
+    if (!NoSharedHeld(*route, 0)) {
+      route->copies = true;
+      // One that draws from the last buffer that came with damage, and lets one with none go
+      // at once (wlroots 0.15's pixman renderer), lets the shared buffer go for a stand-in that
+      // comes with its whole picture damaged.
+      DamageList whole;
+      whole.whole = true;
+      for (size_t i = 0; i < route->views.size(); ++i) {
+        ViewFrames& v = route->views[i];
+        if (!v.held[kSharedBuffer]) continue;
+        const int32_t view = static_cast<int32_t>(i);
+        if (!compositor.Wait(StandInFree, view, false)) return;
+        const int32_t k = FreeStandIn(v);
+        BringStandInUpToDate(route, &v, k);
+        compositor.Commit(view, StandInBuffer(k), &whole, false);
+        v.held[StandInBuffer(k)] = true;
+        v.committedAt[k] = ++v.copyCommits;
+      }
+      if (!compositor.Wait(NoSharedHeld, 0, true)) return;
+    }
   }
   if (copied && !route->learned) {
     // While learning, each copy is answered at once: what the compositor still holds then it

@@ -13,14 +13,18 @@
 // compositor that takes the pixels at once (most copy them into a texture) never sees the
 // stand-in after the first picture.
 //
-// Some compositors keep the first buffer a surface was given as their own copy of it and write
-// the damage of every later commit into it (wlroots 0.15's pixman renderer does): there a shared
-// buffer once attached would never be let go, and would be written by both sides. So a route
+// Some compositors keep a buffer as their own: the first one a surface was given, or the last one
+// that came with damage, which they draw from until another comes with damage while one that
+// comes with none goes at once (wlroots 0.15's pixman renderer, Debian 12's sway, does that).
+// There a shared buffer once attached could stay theirs while the saver writes it. So a route
 // starts by copying and learns: the saver still composes in shared memory, but only the
 // stand-ins are attached, two a view, each brought up to date when it is free and committed with
 // the damage, each commit answered at once. A compositor that keeps one stand-in while it lets
-// the later ones go is one of those, and the route copies for good; any other gets the shared
-// buffers from then on.
+// the later ones go keeps buffers, and the route copies for good; any other gets the shared
+// buffers from then on. One that still holds a shared buffer when the stand-in has taken its
+// place with nothing damaged keeps buffers too: the route copies for good, and the stand-in goes
+// once more with its whole picture damaged, for which one that keeps the last damaged buffer lets
+// the shared one go.
 //
 // Commits follow frame callbacks: a view whose last frame the compositor has not yet called back
 // for gets nothing; what changed meanwhile goes with its next commit. When no view has called
@@ -107,8 +111,9 @@ void NoteFrameDone(FrameRoute* route, int32_t view);
 void ShowFirstPicture(FrameRoute* route);
 
 // One present: `rects` of the window changed (window coordinates, inside it). Returns with no
-// shared buffer held, unless the run is ending or the connection went. A compositor that still
-// holds the shared buffer after the stand-in took its place turns the route to copying.
+// shared buffer held, unless the run is ending, the connection went or the compositor keeps it
+// whatever comes. A compositor that still holds the shared buffer after the stand-in took its
+// place turns the route to copying.
 void PresentThroughRoute(FrameRoute* route, const PlatformRect* rects, int32_t count);
 
 // `rect` of the window as a view at `viewRect` sees it: cut to the view, in its coordinates.
