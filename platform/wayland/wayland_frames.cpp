@@ -20,6 +20,45 @@ void ClearDamage(DamageList* list) {
   list->whole = false;
 }
 
+int64_t Area(const PlatformRect& r) {
+  return int64_t{r.right - r.left} * (r.bottom - r.top);
+}
+
+void BeginStalePresent(StaleDamage* stale) {
+  stale->earlier = stale->latest;
+  stale->latest = stale->list.rects.size();
+  stale->added = 0;
+}
+
+// Presents list flakes top first, and flakes that pass each other trade places: the one to meet
+// is looked for a few places either side.
+constexpr int64_t kStaleReach = 3;
+
+void AddStale(StaleDamage* stale, const PlatformRect& r) {
+  DamageList& list = stale->list;
+  if (list.whole) return;
+  const int64_t at = static_cast<int64_t>(stale->earlier + stale->added++);
+  for (int64_t d = 0; d <= 2 * kStaleReach; ++d) {
+    const int64_t i = at + (d % 2 == 0 ? d / 2 : -(d + 1) / 2);
+    if (i < static_cast<int64_t>(stale->earlier) || i >= static_cast<int64_t>(stale->latest))
+      continue;
+    // Copying a little more of the window than changed is harmless: it holds the frame.
+    PlatformRect& before = list.rects[static_cast<size_t>(i)];
+    const PlatformRect both{std::min(before.left, r.left), std::min(before.top, r.top),
+                            std::max(before.right, r.right), std::max(before.bottom, r.bottom)};
+    if (Area(both) <= Area(before) + Area(r)) {
+      before = both;
+      return;
+    }
+  }
+  AddDamage(&list, r);
+}
+
+void ClearStale(StaleDamage* stale) {
+  ClearDamage(&stale->list);
+  stale->earlier = stale->latest = stale->added = 0;
+}
+
 bool Empty(const DamageList& list) {
   return !list.whole && list.rects.empty();
 }
@@ -104,13 +143,13 @@ void CopyToStandIn(const FrameRoute& route, const ViewFrames& view, int32_t k,
 void BringStandInUpToDate(FrameRoute* route, ViewFrames* view, int32_t k) {
   const PlatformRect whole{0, 0, view->rect.right - view->rect.left,
                            view->rect.bottom - view->rect.top};
-  DamageList& stale = view->standInStale[k];
-  if (stale.whole) {
+  StaleDamage& stale = view->standInStale[k];
+  if (stale.list.whole) {
     CopyToStandIn(*route, *view, k, whole);
   } else {
-    for (const PlatformRect& r : stale.rects) CopyToStandIn(*route, *view, k, r);
+    for (const PlatformRect& r : stale.list.rects) CopyToStandIn(*route, *view, k, r);
   }
-  ClearDamage(&stale);
+  ClearStale(&stale);
 }
 
 }  // namespace
@@ -132,9 +171,9 @@ void SetUpFrameRoute(FrameRoute* route, const PlatformRect* rects, int32_t count
     ViewFrames& v = route->views[static_cast<size_t>(i)];
     v.rect = rects[i];
     v.unshown.rects.reserve(kMostDamageRects);
-    for (DamageList& stale : v.standInStale) {
-      stale.rects.reserve(kMostDamageRects);
-      stale.whole = true;  // nothing in them yet
+    for (StaleDamage& stale : v.standInStale) {
+      stale.list.rects.reserve(kMostDamageRects);
+      stale.list.whole = true;  // nothing in them yet
     }
   }
 }
@@ -167,11 +206,12 @@ void ShowFirstPicture(FrameRoute* route) {
 void PresentThroughRoute(FrameRoute* route, const PlatformRect* rects, int32_t count) {
   FrameCompositor& compositor = *route->compositor;
   for (ViewFrames& v : route->views) {
+    for (StaleDamage& stale : v.standInStale) BeginStalePresent(&stale);
     for (int32_t k = 0; k < count; ++k) {
       PlatformRect r{};
       if (!RectInView(rects[k], v.rect, &r)) continue;
       AddDamage(&v.unshown, r);
-      for (DamageList& stale : v.standInStale) AddDamage(&stale, r);
+      for (StaleDamage& stale : v.standInStale) AddStale(&stale, r);
     }
   }
   // The answers that came since the last present (frames called back, buffers let go).

@@ -51,13 +51,25 @@ struct DamageList {
 };
 constexpr size_t kMostDamageRects = 4096;
 
+// What changed since a stand-in last had the window's pixels. A flake moves a few pixels a
+// present, so where it was at one present and where it is at the next mostly overlap, and a
+// stand-in brought up to date every other present would copy most pixels twice: a present's
+// rectangle and one at about the same place in the list of the present before become one, where
+// that copies no more.
+struct StaleDamage {
+  DamageList list;
+  size_t earlier = 0;  // where the rectangles of the present before the last one start
+  size_t latest = 0;   // where the last present's start
+  size_t added = 0;    // how many the last present has added so far
+};
+
 struct ViewFrames {
   PlatformRect rect;           // the view's buffer in the window's pixels
   bool held[kFrameBuffers];    // the compositor holds that buffer
   bool frameAsked;             // a frame callback is outstanding
   int32_t presentsWaited;      // presents since it was asked for
   DamageList unshown;          // changed since the compositor last had a commit of this view
-  DamageList standInStale[2];  // changed since each stand-in last had the window's pixels
+  StaleDamage standInStale[2];  // for each stand-in
   int32_t committedAt[2];      // copyCommits when each stand-in was last committed
   int32_t copyCommits;         // the view's copies so far
 };
