@@ -6,7 +6,8 @@
 # a 5-pixel move but not a 2-pixel one (sway's own pointer commands; wayvnc, started with a Unix
 # socket only, gives the seat the virtual pointer they need); SIGTERM answered within a second
 # while the compositor is stopped; exit 1 and one line when the compositor is killed; nothing of
-# the saver left running.
+# the saver left running. Then the same under weston, headless: full screen over black (grim gets
+# nothing there), SIGTERM, exit 1 when it is killed.
 #
 # sway refuses to run as root. CI runs this suite as root and so makes a throwaway user for it
 # (wayland_lib.sh), runs sway and the saver as that user, and removes the user, its folder and
@@ -28,7 +29,7 @@ if [[ ! -x "$HOPFALL" ]]; then
   summary
   exit 1
 fi
-for tool in sway swaymsg grim wtype wayvnc; do
+for tool in sway swaymsg grim wtype wayvnc weston weston-screenshooter; do
   if ! command -v "$tool" >/dev/null; then
     fail "wayland: host" "$tool is not installed (see scripts/packages.txt)"
     summary
@@ -67,9 +68,10 @@ start_sway() {
 saver_processes() { pgrep -u "$WL_USER" -x hopfall; }
 
 SAVER_PID=""
+SESSION=("${AS_USER[@]}")  # the compositor the saver is started in: sway, then weston
 start_saver() {
   # Started directly, so that $! is the saver itself (setpriv and env exec it).
-  "${AS_USER[@]}" "$WL_HOME/bin/hopfall" "$@" >"$WL_HOME/saver.out" 2>"$WL_HOME/saver.err" &
+  "${SESSION[@]}" "$WL_HOME/bin/hopfall" "$@" >"$WL_HOME/saver.out" 2>"$WL_HOME/saver.err" &
   SAVER_PID=$!
   track "$SAVER_PID"
   sleep 3  # grim, then the flakes are placed
@@ -193,5 +195,63 @@ else
 fi
 lines=$(wc -l <"$WL_HOME/saver.err")
 check "wl: the compositor killed: one line ($(head -c 120 "$WL_HOME/saver.err"))" test "$lines" = 1
+check "wl: no saver process left after sway" test -z "$(saver_processes)"
+
+# --- A second compositor: weston ------------------------------------------------------------------
+# Debian's weston, headless, is not a wlroots compositor: grim gets nothing from it (the saver
+# goes on over black, saying nothing) and it has no seat. Its GL renderer, on Mesa's software
+# rasteriser, is used: screenshots of its pixman renderer lose the colours of a client whose
+# XRGB pixels leave the unused byte 0 (weston-screenshooter writes them as transparent).
+"${AS_USER[@]}" weston --backend=headless-backend.so --use-gl --width=1280 --height=720 --debug \
+  --socket=wayland-2 --no-config >"$ARTIFACTS/wl-weston.log" 2>&1 &
+WESTON_PID=$!
+track "$WESTON_PID"
+for _ in $(seq 1 100); do
+  [[ -S "$WL_HOME/run/wayland-2" ]] && break
+  sleep 0.1
+done
+sleep 1
+check "weston: runs headless as $WL_USER" alive "$WESTON_PID"
+SESSION=("${AS_USER[@]}" WAYLAND_DISPLAY=wayland-2)
+install -d -o "$WL_USER" -g "$WL_USER" "$WL_HOME/wshots"
+# wshot SHOT: weston-screenshooter's picture of the output, its alpha dropped.
+wshot() {
+  rm -f "$WL_HOME"/wshots/*.png
+  (cd "$WL_HOME/wshots" && "${SESSION[@]}" weston-screenshooter)
+  convert "$WL_HOME"/wshots/*.png -alpha off "$ARTIFACTS/$1.png"
+}
+
+start_saver
+wshot wl-weston
+sleep 0.5
+wshot wl-weston-later
+convert -size 1280x720 xc:black "$E2E_TMP/black.png"
+area=$((1280 * 720))
+lit=$(differing "$E2E_TMP/black.png" "$ARTIFACTS/wl-weston.png" 1280x720+0+0)
+moved=$(differing "$ARTIFACTS/wl-weston.png" "$ARTIFACTS/wl-weston-later.png" 1280x720+0+0 0)
+check "wl-weston: flakes over black where grim gets nothing ($lit of $area pixels lit)" \
+  between "${lit:-0}" $((area / 400)) $((area / 4))
+check "wl-weston: the flakes move ($moved pixels changed in 0.5 s)" between "${moved:-0}" 1 "$area"
+check "weston: nothing said of the picture grim could not take" test ! -s "$WL_HOME/saver.err"
+started=$(date +%s%N)
+kill -TERM "$SAVER_PID"
+if wait_exit "$SAVER_PID" 3; then
+  took=$((($(date +%s%N) - started) / 1000000))
+  check "weston: SIGTERM ends it in $took ms (exit $EXIT_CODE)" test "$took" -lt 1000 -a "$EXIT_CODE" = 0
+else
+  fail "weston: SIGTERM" "still running after 3 s"
+  stop_pid "$SAVER_PID"
+fi
+
+start_saver
+kill -KILL "$WESTON_PID"
+if wait_exit "$SAVER_PID" 5; then
+  check "weston: killed: exit 1 (got $EXIT_CODE)" test "$EXIT_CODE" = 1
+else
+  fail "weston: killed" "still running after 5 s"
+  stop_pid "$SAVER_PID"
+fi
+lines=$(wc -l <"$WL_HOME/saver.err")
+check "weston: killed: one line ($(head -c 120 "$WL_HOME/saver.err"))" test "$lines" = 1
 check "wl: no saver process left at the end" test -z "$(saver_processes)"
 summary
