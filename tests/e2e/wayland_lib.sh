@@ -11,8 +11,8 @@ SWAY_PID=""
 AS_USER=()
 
 # wl_session HOPFALL: the user, its home ($WL_HOME, with run/ for XDG_RUNTIME_DIR) and a copy of
-# the saver it may run ($WL_HOME/bin/hopfall). Files the caller puts in $WL_HOME before
-# wl_start_sway become the user's.
+# the saver it may run ($WL_HOME/bin/hopfall, first in its PATH, as an installed one is). Files
+# the caller puts in $WL_HOME before wl_start_sway become the user's.
 wl_session() {
   WL_USER="hopwl$$"
   WL_HOME=$(mktemp -d /tmp/hopfall-wl.XXXXXX) || return 1
@@ -24,7 +24,7 @@ wl_session() {
   # as the user, in its session
   AS_USER=(setpriv --reuid "$WL_USER" --regid "$WL_USER" --init-groups
     env -i HOME="$WL_HOME" USER="$WL_USER" XDG_RUNTIME_DIR="$WL_HOME/run"
-    WAYLAND_DISPLAY=wayland-1 PATH=/usr/local/bin:/usr/bin:/bin)
+    WAYLAND_DISPLAY=wayland-1 PATH="$WL_HOME/bin:/usr/local/bin:/usr/bin:/bin")
 }
 
 sway_socket() { ls "$WL_HOME"/run/sway-ipc.*.sock 2>/dev/null; }

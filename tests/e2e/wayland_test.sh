@@ -6,8 +6,9 @@
 # a 5-pixel move but not a 2-pixel one (sway's own pointer commands; wayvnc, started with a Unix
 # socket only, gives the seat the virtual pointer they need); SIGTERM answered within a second
 # while the compositor is stopped; exit 1 and one line when the compositor is killed; nothing of
-# the saver left running. Then the same under weston, headless: full screen over black (grim gets
-# nothing there), SIGTERM, exit 1 when it is killed.
+# the saver left running; the packaged sway example's swayidle line starting it. Then the same
+# under weston, headless: full screen over black (grim gets nothing there), SIGTERM, exit 1 when it
+# is killed.
 #
 # sway refuses to run as root. CI runs this suite as root and so makes a throwaway user for it
 # (wayland_lib.sh), runs sway and the saver as that user, and removes the user, its folder and
@@ -168,6 +169,31 @@ cursor move 40 40
 sleep 0.5
 check "wl: --window does not end on pointer moves" alive "$SAVER_PID"
 ends "wl: --window, Escape" key Escape
+
+# --- Started when idle: the packaged sway example -------------------------------------------------
+# Its swayidle line run as sway runs an exec line (swaymsg exec), the timeout cut to 2 seconds.
+idle_line=$(sed -n 's/^exec \(swayidle .*\)$/\1/p' "$E2E_ROOT/platform/wayland/sway-config")
+check "the sway example has a swayidle line ($idle_line)" grep -q "timeout 600 'hopfall'" <<<"$idle_line"
+as_user swaymsg "exec ${idle_line/timeout 600/timeout 2}" >/dev/null
+idle_saver=""
+for _ in $(seq 1 50); do
+  idle_saver=$(saver_processes)
+  [[ -n $idle_saver ]] && break
+  sleep 0.2
+done
+check "wl: swayidle starts hopfall after 2 idle seconds" test -n "$idle_saver"
+# It would start another 2 seconds after this one ends: it goes first.
+for pid in $(pgrep -u "$WL_USER" -x swayidle); do stop_pid "$pid"; done
+if [[ -n $idle_saver ]]; then
+  sleep 3  # grim, then the flakes are placed
+  moving "HEADLESS-1, started by swayidle" wl-idle HEADLESS-1
+  key space
+  for _ in $(seq 1 50); do
+    [[ -z $(saver_processes) ]] && break
+    sleep 0.1
+  done
+  check "wl: a key ends the saver swayidle started" test -z "$(saver_processes)"
+fi
 
 # --- Signals and the compositor -------------------------------------------------------------------
 start_saver
