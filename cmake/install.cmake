@@ -2,7 +2,8 @@
 # Where `make install` and the Debian package put the Linux saver. One list of install rules serves
 # both: `cmake --install` for the first, CPack (DEB) for the second.
 #
-#   CMAKE_INSTALL_PREFIX     the program (bin/hopfall) and its man page (share/man/man6)
+#   CMAKE_INSTALL_PREFIX     the program (bin/hopfall), its man page (share/man/man6) and an
+#                            example of starting it from sway (share/doc/hopfall/examples)
 #   XSCREENSAVER_CONFIGDIR   hopfall.xml, read by xscreensaver's settings program
 #   XSCREENSAVER_HACKDIR     a link to the program, in the folder xscreensaver adds to PATH
 #
@@ -59,8 +60,10 @@ file(CREATE_LINK ${HOPFALL_HACK_TARGET} ${CMAKE_BINARY_DIR}/hack/hopfall SYMBOLI
 # (and no others). Written without DESTDIR, as install_manifest.txt is; appended to, so a second
 # install over the first forgets none.
 set(HOPFALL_MADE_DIRS ${CMAKE_BINARY_DIR}/install_made_dirs.txt)
+set(HOPFALL_EXAMPLESDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/hopfall/examples)
 install(CODE "
   foreach(dir \"${HOPFALL_BINDIR}\" \"${CMAKE_INSTALL_FULL_MANDIR}/man6\"
+              \"${CMAKE_INSTALL_PREFIX}/${HOPFALL_EXAMPLESDIR}\"
               \"${XSCREENSAVER_CONFIGDIR}\" \"${XSCREENSAVER_HACKDIR}\")
     set(made \"\")
     while(NOT EXISTS \"\$ENV{DESTDIR}\${dir}\" AND NOT dir STREQUAL \"/\")
@@ -83,6 +86,8 @@ install(CODE "
     endif()
   endif()")
 install(FILES ${HOPFALL_MAN_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
+# The sway config lines that start it when the desktop is idle (README, man page).
+install(FILES ${CMAKE_SOURCE_DIR}/platform/wayland/sway-config DESTINATION ${HOPFALL_EXAMPLESDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/platform/x11/hopfall.xml DESTINATION ${XSCREENSAVER_CONFIGDIR})
 install(FILES ${CMAKE_BINARY_DIR}/hack/hopfall DESTINATION ${XSCREENSAVER_HACKDIR})
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/wayland/wayland_frames.h"
 
 #include <algorithm>
@@ -18,6 +19,45 @@ void AddDamage(DamageList* list, const PlatformRect& rect) {
 void ClearDamage(DamageList* list) {
   list->rects.clear();
   list->whole = false;
+}
+
+int64_t Area(const PlatformRect& r) {
+  return int64_t{r.right - r.left} * (r.bottom - r.top);
+}
+
+void BeginStalePresent(StaleDamage* stale) {
+  stale->earlier = stale->latest;
+  stale->latest = stale->list.rects.size();
+  stale->added = 0;
+}
+
+// Presents list flakes top first, and flakes that pass each other trade places: the one to meet
+// is looked for a few places either side.
+constexpr int64_t kStaleReach = 3;
+
+void AddStale(StaleDamage* stale, const PlatformRect& r) {
+  DamageList& list = stale->list;
+  if (list.whole) return;
+  const int64_t at = static_cast<int64_t>(stale->earlier + stale->added++);
+  for (int64_t d = 0; d <= 2 * kStaleReach; ++d) {
+    const int64_t i = at + (d % 2 == 0 ? d / 2 : -(d + 1) / 2);
+    if (i < static_cast<int64_t>(stale->earlier) || i >= static_cast<int64_t>(stale->latest))
+      continue;
+    // Copying a little more of the window than changed is harmless: it holds the frame.
+    PlatformRect& before = list.rects[static_cast<size_t>(i)];
+    const PlatformRect both{std::min(before.left, r.left), std::min(before.top, r.top),
+                            std::max(before.right, r.right), std::max(before.bottom, r.bottom)};
+    if (Area(both) <= Area(before) + Area(r)) {
+      before = both;
+      return;
+    }
+  }
+  AddDamage(&list, r);
+}
+
+void ClearStale(StaleDamage* stale) {
+  ClearDamage(&stale->list);
+  stale->earlier = stale->latest = stale->added = 0;
 }
 
 bool Empty(const DamageList& list) {
@@ -59,10 +99,10 @@ bool Never(const FrameRoute&, int32_t) {
 }
 
 // After the first copies: a compositor that still holds a stand-in it was given kLearnCopies
-// commits of its view ago, while letting the later ones go, keeps buffers as its own (wlroots 0.15
-// with the pixman renderer writes the damage of later commits into the first one). The shared
+// commits of its view ago, while letting the later ones go, keeps buffers as its own. The shared
 // buffers must never reach it: the route keeps copying. Any other lets the shared buffers go when
-// another buffer comes, or at once.
+// another buffer comes, or at once, or keeps the last one that came with damage (which the
+// shared buffers' first present finds out).
 void LearnFromCopies(FrameRoute* route) {
   for (const ViewFrames& v : route->views) {
     for (int32_t k = 0; k < 2; ++k) {
@@ -104,13 +144,13 @@ void CopyToStandIn(const FrameRoute& route, const ViewFrames& view, int32_t k,
 void BringStandInUpToDate(FrameRoute* route, ViewFrames* view, int32_t k) {
   const PlatformRect whole{0, 0, view->rect.right - view->rect.left,
                            view->rect.bottom - view->rect.top};
-  DamageList& stale = view->standInStale[k];
-  if (stale.whole) {
+  StaleDamage& stale = view->standInStale[k];
+  if (stale.list.whole) {
     CopyToStandIn(*route, *view, k, whole);
   } else {
-    for (const PlatformRect& r : stale.rects) CopyToStandIn(*route, *view, k, r);
+    for (const PlatformRect& r : stale.list.rects) CopyToStandIn(*route, *view, k, r);
   }
-  ClearDamage(&stale);
+  ClearStale(&stale);
 }
 
 }  // namespace
@@ -132,9 +172,9 @@ void SetUpFrameRoute(FrameRoute* route, const PlatformRect* rects, int32_t count
     ViewFrames& v = route->views[static_cast<size_t>(i)];
     v.rect = rects[i];
     v.unshown.rects.reserve(kMostDamageRects);
-    for (DamageList& stale : v.standInStale) {
-      stale.rects.reserve(kMostDamageRects);
-      stale.whole = true;  // nothing in them yet
+    for (StaleDamage& stale : v.standInStale) {
+      stale.list.rects.reserve(kMostDamageRects);
+      stale.list.whole = true;  // nothing in them yet
     }
   }
 }
@@ -167,11 +207,12 @@ void ShowFirstPicture(FrameRoute* route) {
 void PresentThroughRoute(FrameRoute* route, const PlatformRect* rects, int32_t count) {
   FrameCompositor& compositor = *route->compositor;
   for (ViewFrames& v : route->views) {
+    for (StaleDamage& stale : v.standInStale) BeginStalePresent(&stale);
     for (int32_t k = 0; k < count; ++k) {
       PlatformRect r{};
       if (!RectInView(rects[k], v.rect, &r)) continue;
       AddDamage(&v.unshown, r);
-      for (DamageList& stale : v.standInStale) AddDamage(&stale, r);
+      for (StaleDamage& stale : v.standInStale) AddStale(&stale, r);
     }
   }
   // The answers that came since the last present (frames called back, buffers let go).
@@ -223,7 +264,26 @@ void PresentThroughRoute(FrameRoute* route, const PlatformRect* rects, int32_t c
     // Answered everything and still holding a shared buffer: this compositor keeps buffers as
     // its own after all. Copies from now on.
     if (standInsSent && !compositor.Wait(NoSharedHeld, 0, true)) return;
-    if (!NoSharedHeld(*route, 0)) route->copies = true;
+    if (!NoSharedHeld(*route, 0)) {
+      route->copies = true;
+      // One that draws from the last buffer that came with damage, and lets one with none go
+      // at once (wlroots 0.15's pixman renderer), lets the shared buffer go for a stand-in that
+      // comes with its whole picture damaged.
+      DamageList whole;
+      whole.whole = true;
+      for (size_t i = 0; i < route->views.size(); ++i) {
+        ViewFrames& v = route->views[i];
+        if (!v.held[kSharedBuffer]) continue;
+        const int32_t view = static_cast<int32_t>(i);
+        if (!compositor.Wait(StandInFree, view, false)) return;
+        const int32_t k = FreeStandIn(v);
+        BringStandInUpToDate(route, &v, k);
+        compositor.Commit(view, StandInBuffer(k), &whole, false);
+        v.held[StandInBuffer(k)] = true;
+        v.committedAt[k] = ++v.copyCommits;
+      }
+      if (!compositor.Wait(NoSharedHeld, 0, true)) return;
+    }
   }
   if (copied && !route->learned) {
     // While learning, each copy is answered at once: what the compositor still holds then it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the saver's frames reach a Wayland compositor, as bookkeeping the unit tests can run with a
 // compositor of their own.
 //
@@ -13,14 +14,18 @@
 // compositor that takes the pixels at once (most copy them into a texture) never sees the
 // stand-in after the first picture.
 //
-// Some compositors keep the first buffer a surface was given as their own copy of it and write
-// the damage of every later commit into it (wlroots 0.15's pixman renderer does): there a shared
-// buffer once attached would never be let go, and would be written by both sides. So a route
+// Some compositors keep a buffer as their own: the first one a surface was given, or the last one
+// that came with damage, which they draw from until another comes with damage while one that
+// comes with none goes at once (wlroots 0.15's pixman renderer, Debian 12's sway, does that).
+// There a shared buffer once attached could stay theirs while the saver writes it. So a route
 // starts by copying and learns: the saver still composes in shared memory, but only the
 // stand-ins are attached, two a view, each brought up to date when it is free and committed with
 // the damage, each commit answered at once. A compositor that keeps one stand-in while it lets
-// the later ones go is one of those, and the route copies for good; any other gets the shared
-// buffers from then on.
+// the later ones go keeps buffers, and the route copies for good; any other gets the shared
+// buffers from then on. One that still holds a shared buffer when the stand-in has taken its
+// place with nothing damaged keeps buffers too: the route copies for good, and the stand-in goes
+// once more with its whole picture damaged, for which one that keeps the last damaged buffer lets
+// the shared one go.
 //
 // Commits follow frame callbacks: a view whose last frame the compositor has not yet called back
 // for gets nothing; what changed meanwhile goes with its next commit. When no view has called
@@ -47,13 +52,25 @@ struct DamageList {
 };
 constexpr size_t kMostDamageRects = 4096;
 
+// What changed since a stand-in last had the window's pixels. A flake moves a few pixels a
+// present, so where it was at one present and where it is at the next mostly overlap, and a
+// stand-in brought up to date every other present would copy most pixels twice: a present's
+// rectangle and one at about the same place in the list of the present before become one, where
+// that copies no more.
+struct StaleDamage {
+  DamageList list;
+  size_t earlier = 0;  // where the rectangles of the present before the last one start
+  size_t latest = 0;   // where the last present's start
+  size_t added = 0;    // how many the last present has added so far
+};
+
 struct ViewFrames {
   PlatformRect rect;           // the view's buffer in the window's pixels
   bool held[kFrameBuffers];    // the compositor holds that buffer
   bool frameAsked;             // a frame callback is outstanding
   int32_t presentsWaited;      // presents since it was asked for
   DamageList unshown;          // changed since the compositor last had a commit of this view
-  DamageList standInStale[2];  // changed since each stand-in last had the window's pixels
+  StaleDamage standInStale[2];  // for each stand-in
   int32_t committedAt[2];      // copyCommits when each stand-in was last committed
   int32_t copyCommits;         // the view's copies so far
 };
@@ -107,8 +124,9 @@ void NoteFrameDone(FrameRoute* route, int32_t view);
 void ShowFirstPicture(FrameRoute* route);
 
 // One present: `rects` of the window changed (window coordinates, inside it). Returns with no
-// shared buffer held, unless the run is ending or the connection went. A compositor that still
-// holds the shared buffer after the stand-in took its place turns the route to copying.
+// shared buffer held, unless the run is ending, the connection went or the compositor keeps it
+// whatever comes. A compositor that still holds the shared buffer after the stand-in took its
+// place turns the route to copying.
 void PresentThroughRoute(FrameRoute* route, const PlatformRect* rects, int32_t count);
 
 // `rect` of the window as a view at `viewRect` sees it: cut to the view, in its coordinates.

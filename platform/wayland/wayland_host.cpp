@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A host of the in-memory platform, as the X11 host is: the saver runs on the in-memory display
 // (soft_saver_run.h), whose screen holds every output's buffer side by side (wayland_layout.h) with
 // the desktop picture grim took of each; its window's pixels lie in memory shared with the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Wayland desktop host: the saver full screen on every output of a Wayland session (one
 // xdg_toplevel made full screen on each), or in an ordinary toplevel with --window.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where a Wayland session's outputs lie on the saver's in-memory screen, and which comes first.
 // Pure functions: the unit tests run them without a compositor.
 #pragma once

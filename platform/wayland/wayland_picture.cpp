@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/wayland/wayland_picture.h"
 
 #include <algorithm>

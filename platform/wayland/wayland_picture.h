@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The desktop picture of a Wayland session: what an output shows, as grim takes it (wlroots
 // compositors: sway, Hyprland, river, labwc, wayfire). grim runs in a child process, as
 // xscreensaver-getimage does on X11, and writes the output's PNG to a pipe we read with libpng.

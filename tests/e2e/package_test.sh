@@ -36,7 +36,7 @@ if [[ ! -s "$DEB" ]]; then
 fi
 
 # The files: the program, the man page, the settings description, the hack link, the copyright
-# file and the changelog, nothing else.
+# file, the changelog and the sway example, nothing else.
 dpkg-deb -c "$DEB" >"$E2E_TMP/contents"
 # Mode, owner, path and a link's target: the size and date columns left out.
 grep -v '^d' "$E2E_TMP/contents" |
@@ -45,13 +45,14 @@ grep -v '^d' "$E2E_TMP/contents" |
 cat >"$E2E_TMP/files.expected" <<EOF
 -rw-r--r-- root/root ./usr/share/doc/hopfall/changelog.gz
 -rw-r--r-- root/root ./usr/share/doc/hopfall/copyright
+-rw-r--r-- root/root ./usr/share/doc/hopfall/examples/sway-config
 -rw-r--r-- root/root ./usr/share/man/man6/hopfall.6.gz
 -rw-r--r-- root/root ./usr/share/xscreensaver/config/hopfall.xml
 -rwxr-xr-x root/root ./usr/bin/hopfall
 lrwxrwxrwx root/root ./usr/libexec/xscreensaver/hopfall -> ../../bin/hopfall
 EOF
 sort -o "$E2E_TMP/files.expected" "$E2E_TMP/files.expected"
-check "the package holds the program, man page, hopfall.xml, the hack link, copyright and changelog, nothing else" \
+check "the package holds the program, man page, hopfall.xml, the hack link, copyright, changelog and the sway example, nothing else" \
   diff "$E2E_TMP/files.expected" "$E2E_TMP/files"
 
 # field NAME: the control field's value.
@@ -72,6 +73,8 @@ done
 dpkg-deb -x "$DEB" "$E2E_TMP/unpacked"
 check "the package's hopfall.xml is platform/x11/hopfall.xml" \
   cmp "$E2E_TMP/unpacked$CONFIGDIR/hopfall.xml" "$E2E_ROOT/platform/x11/hopfall.xml"
+check "the package's sway example is platform/wayland/sway-config" \
+  cmp "$E2E_TMP/unpacked/usr/share/doc/hopfall/examples/sway-config" "$E2E_ROOT/platform/wayland/sway-config"
 check "the package's man page is platform/x11/hopfall.6, gzip'd" \
   cmp <(gzip -dc "$E2E_TMP/unpacked/usr/share/man/man6/hopfall.6.gz") "$E2E_ROOT/platform/x11/hopfall.6"
 if command -v groff >/dev/null; then

@@ -1,18 +1,21 @@
 #!/usr/bin/env bash
 # hopfall on Wayland, under Debian's sway run headless (pixman renderer, no input devices): full
-# screen on one and on two outputs over the picture grim takes, flakes moving, the second output
-# black with MONNUM=1 (the default) and with flakes of its own with --all-monitors; --window as an
-# ordinary toplevel; ended by a key (wtype), a button and a 5-pixel move but not a 2-pixel one
-# (sway's own pointer commands; wayvnc, started with a Unix socket only, gives the seat the
-# virtual pointer they need); SIGTERM answered within a second while the compositor is stopped;
-# exit 1 and one line when the compositor is killed; nothing of the saver left running.
+# screen on one and on two outputs over the picture grim takes, flakes moving, the other output
+# black with MONNUM=1 (the default, and with --output naming the second) and with flakes of its
+# own with --all-monitors; --window as an ordinary toplevel; ended by a key (wtype), a button and
+# a 5-pixel move but not a 2-pixel one (sway's own pointer commands; wayvnc, started with a Unix
+# socket only, gives the seat the virtual pointer they need); SIGTERM answered within a second
+# while the compositor is stopped; exit 1 and one line when the compositor is killed; nothing of
+# the saver left running; the packaged sway example's swayidle line starting it. Then the same
+# under weston, headless: full screen over black (grim gets nothing there), SIGTERM, exit 1 when it
+# is killed.
 #
 # sway refuses to run as root. CI runs this suite as root and so makes a throwaway user for it
-# (useradd -M, its home a temporary folder), runs sway and the saver as that user, and removes
-# the user, its folder and every process it ran at the end, pass or fail. Run as anyone else, the
-# suite is skipped.
+# (wayland_lib.sh), runs sway and the saver as that user, and removes the user, its folder and
+# every process it ran at the end, pass or fail. Run as anyone else, the suite is skipped.
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.sh"
+source "$here/wayland_lib.sh"
 
 BUILD=${HOPFALL_BUILD:-$E2E_ROOT/build/linux}
 HOPFALL="$BUILD/hopfall"
@@ -27,7 +30,7 @@ if [[ ! -x "$HOPFALL" ]]; then
   summary
   exit 1
 fi
-for tool in sway swaymsg grim wtype wayvnc; do
+for tool in sway swaymsg grim wtype wayvnc weston weston-screenshooter; do
   if ! command -v "$tool" >/dev/null; then
     fail "wayland: host" "$tool is not installed (see scripts/packages.txt)"
     summary
@@ -35,32 +38,13 @@ for tool in sway swaymsg grim wtype wayvnc; do
   fi
 done
 
-WL_USER="hopwl$$"
-WL_HOME=""
-SWAY_PID=""
-
-wl_cleanup() {
-  local pid
-  if id "$WL_USER" >/dev/null 2>&1; then
-    # A stopped compositor must be woken to die of SIGTERM.
-    for pid in $(pgrep -u "$WL_USER"); do kill -CONT "$pid" 2>/dev/null; stop_pid "$pid"; done
-    userdel "$WL_USER" 2>/dev/null
-  fi
-  [[ -n "$WL_HOME" ]] && rm -rf "$WL_HOME"
-  cleanup
-}
 trap wl_cleanup EXIT
-
-WL_HOME=$(mktemp -d /tmp/hopfall-wl.XXXXXX)
-useradd -M -d "$WL_HOME" -s /usr/sbin/nologin "$WL_USER" || {
-  fail "wayland: user" "useradd $WL_USER failed"
+if ! wl_session "$HOPFALL"; then
+  fail "wayland: user" "no throwaway user (useradd failed)"
   summary
   exit 1
-}
-chmod 755 "$WL_HOME"
-mkdir -m 700 "$WL_HOME/run"
-mkdir "$WL_HOME/bin" "$WL_HOME/shots"
-install -m 755 "$HOPFALL" "$WL_HOME/bin/hopfall"
+fi
+mkdir "$WL_HOME/shots"
 # The desktop: a picture sway's swaybg draws, for grim to take.
 convert -size 1280x720 gradient:'#2050a0-#b07030' -fill white -draw "rectangle 600,180 700,260" \
   "$WL_HOME/desk.png"
@@ -68,40 +52,27 @@ cat >"$WL_HOME/config" <<EOF
 output HEADLESS-1 resolution 1280x720
 output * bg $WL_HOME/desk.png fill
 EOF
-chown -R "$WL_USER:$WL_USER" "$WL_HOME"
 
-# as_user COMMAND...: as the throwaway user, in its session.
-AS_USER=(setpriv --reuid "$WL_USER" --regid "$WL_USER" --init-groups
-  env -i HOME="$WL_HOME" USER="$WL_USER" XDG_RUNTIME_DIR="$WL_HOME/run"
-  WAYLAND_DISPLAY=wayland-1 PATH=/usr/local/bin:/usr/bin:/bin)
-sway_socket() { ls "$WL_HOME"/run/sway-ipc.*.sock 2>/dev/null; }
-as_user() { "${AS_USER[@]}" SWAYSOCK="$(sway_socket)" "$@"; }
 # Pointer and key commands, quiet.
 cursor() { as_user swaymsg seat - cursor "$@" >/dev/null; }
 key() { as_user wtype -k "$1"; }
 
 start_sway() {
-  "${AS_USER[@]}" WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
-    sway -c "$WL_HOME/config" >"$ARTIFACTS/wl-sway.log" 2>&1 &
-  SWAY_PID=$!
-  track "$SWAY_PID"
-  for _ in $(seq 1 100); do
-    [[ -S "$WL_HOME/run/wayland-1" ]] && ls "$WL_HOME"/run/sway-ipc.*.sock >/dev/null 2>&1 && break
-    sleep 0.1
-  done
+  wl_start_sway "$ARTIFACTS/wl-sway.log"
   # A virtual pointer and keyboard on the seat, for sway's cursor commands to reach clients.
   "${AS_USER[@]}" wayvnc -u "$WL_HOME/run/vnc.sock" >"$ARTIFACTS/wl-wayvnc.log" 2>&1 &
   track $!
-  sleep 1.5  # swaybg draws the picture
+  sleep 0.5
 }
 
 # The saver's processes: none may be left after a run.
 saver_processes() { pgrep -u "$WL_USER" -x hopfall; }
 
 SAVER_PID=""
+SESSION=("${AS_USER[@]}")  # the compositor the saver is started in: sway, then weston
 start_saver() {
   # Started directly, so that $! is the saver itself (setpriv and env exec it).
-  "${AS_USER[@]}" "$WL_HOME/bin/hopfall" "$@" >"$WL_HOME/saver.out" 2>"$WL_HOME/saver.err" &
+  "${SESSION[@]}" "$WL_HOME/bin/hopfall" "$@" >"$WL_HOME/saver.out" 2>"$WL_HOME/saver.err" &
   SAVER_PID=$!
   track "$SAVER_PID"
   sleep 3  # grim, then the flakes are placed
@@ -168,14 +139,28 @@ moving "HEADLESS-1, every output" wl-all HEADLESS-1
 moving "HEADLESS-2, every output" wl-all-2 HEADLESS-2
 ends "wl: every output, a key" key space
 
+# black NAME SHOT OUTPUT: the output is black, and stays so (it gets black in the first frame and
+# nothing after).
+black() {
+  local name=$1 output=$3 mean later
+  shot "$output" "$2"
+  sleep 0.5
+  shot "$output" "$2-later"
+  mean=$(image_mean "$ARTIFACTS/$2.png")
+  later=$(image_mean "$ARTIFACTS/$2-later.png")
+  check "$2: $name is black (mean $mean, 0.5 s later $later)" test "$mean" = 0 -a "$later" = 0
+}
+
+# MONNUM=1, the default: flakes on the first output, the other black.
+start_saver
+moving "HEADLESS-1, the first output" wl-first HEADLESS-1
+black "HEADLESS-2 with MONNUM=1" wl-first-other HEADLESS-2
+ends "wl: two outputs, a key" key space
+
 start_saver --output HEADLESS-2
 moving "HEADLESS-2 named by --output" wl-named HEADLESS-2
-# The other output gets black in the first frame and nothing after. sway 1.7 headless does not
-# always repaint an output for a view that changed once (the unit tests show the route commits
-# the black, whole): the screenshot is kept and its mean logged, not judged.
-shot HEADLESS-1 wl-named-other
-log "wl-named: HEADLESS-1 with MONNUM=1, mean $(image_mean "$ARTIFACTS/wl-named-other.png") (0: black)"
-ends "wl: two outputs, a key" key space
+black "HEADLESS-1 with --output HEADLESS-2" wl-named-other HEADLESS-1
+ends "wl: two outputs, --output, a key" key space
 
 # --- A window -------------------------------------------------------------------------------------
 start_saver --window 400x300
@@ -184,6 +169,31 @@ cursor move 40 40
 sleep 0.5
 check "wl: --window does not end on pointer moves" alive "$SAVER_PID"
 ends "wl: --window, Escape" key Escape
+
+# --- Started when idle: the packaged sway example -------------------------------------------------
+# Its swayidle line run as sway runs an exec line (swaymsg exec), the timeout cut to 2 seconds.
+idle_line=$(sed -n 's/^exec \(swayidle .*\)$/\1/p' "$E2E_ROOT/platform/wayland/sway-config")
+check "the sway example has a swayidle line ($idle_line)" grep -q "timeout 600 'hopfall'" <<<"$idle_line"
+as_user swaymsg "exec ${idle_line/timeout 600/timeout 2}" >/dev/null
+idle_saver=""
+for _ in $(seq 1 50); do
+  idle_saver=$(saver_processes)
+  [[ -n $idle_saver ]] && break
+  sleep 0.2
+done
+check "wl: swayidle starts hopfall after 2 idle seconds" test -n "$idle_saver"
+# It would start another 2 seconds after this one ends: it goes first.
+for pid in $(pgrep -u "$WL_USER" -x swayidle); do stop_pid "$pid"; done
+if [[ -n $idle_saver ]]; then
+  sleep 3  # grim, then the flakes are placed
+  moving "HEADLESS-1, started by swayidle" wl-idle HEADLESS-1
+  key space
+  for _ in $(seq 1 50); do
+    [[ -z $(saver_processes) ]] && break
+    sleep 0.1
+  done
+  check "wl: a key ends the saver swayidle started" test -z "$(saver_processes)"
+fi
 
 # --- Signals and the compositor -------------------------------------------------------------------
 start_saver
@@ -211,5 +221,63 @@ else
 fi
 lines=$(wc -l <"$WL_HOME/saver.err")
 check "wl: the compositor killed: one line ($(head -c 120 "$WL_HOME/saver.err"))" test "$lines" = 1
+check "wl: no saver process left after sway" test -z "$(saver_processes)"
+
+# --- A second compositor: weston ------------------------------------------------------------------
+# Debian's weston, headless, is not a wlroots compositor: grim gets nothing from it (the saver
+# goes on over black, saying nothing) and it has no seat. Its GL renderer, on Mesa's software
+# rasteriser, is used: screenshots of its pixman renderer lose the colours of a client whose
+# XRGB pixels leave the unused byte 0 (weston-screenshooter writes them as transparent).
+"${AS_USER[@]}" weston --backend=headless-backend.so --use-gl --width=1280 --height=720 --debug \
+  --socket=wayland-2 --no-config >"$ARTIFACTS/wl-weston.log" 2>&1 &
+WESTON_PID=$!
+track "$WESTON_PID"
+for _ in $(seq 1 100); do
+  [[ -S "$WL_HOME/run/wayland-2" ]] && break
+  sleep 0.1
+done
+sleep 1
+check "weston: runs headless as $WL_USER" alive "$WESTON_PID"
+SESSION=("${AS_USER[@]}" WAYLAND_DISPLAY=wayland-2)
+install -d -o "$WL_USER" -g "$WL_USER" "$WL_HOME/wshots"
+# wshot SHOT: weston-screenshooter's picture of the output, its alpha dropped.
+wshot() {
+  rm -f "$WL_HOME"/wshots/*.png
+  (cd "$WL_HOME/wshots" && "${SESSION[@]}" weston-screenshooter)
+  convert "$WL_HOME"/wshots/*.png -alpha off "$ARTIFACTS/$1.png"
+}
+
+start_saver
+wshot wl-weston
+sleep 0.5
+wshot wl-weston-later
+convert -size 1280x720 xc:black "$E2E_TMP/black.png"
+area=$((1280 * 720))
+lit=$(differing "$E2E_TMP/black.png" "$ARTIFACTS/wl-weston.png" 1280x720+0+0)
+moved=$(differing "$ARTIFACTS/wl-weston.png" "$ARTIFACTS/wl-weston-later.png" 1280x720+0+0 0)
+check "wl-weston: flakes over black where grim gets nothing ($lit of $area pixels lit)" \
+  between "${lit:-0}" $((area / 400)) $((area / 4))
+check "wl-weston: the flakes move ($moved pixels changed in 0.5 s)" between "${moved:-0}" 1 "$area"
+check "weston: nothing said of the picture grim could not take" test ! -s "$WL_HOME/saver.err"
+started=$(date +%s%N)
+kill -TERM "$SAVER_PID"
+if wait_exit "$SAVER_PID" 3; then
+  took=$((($(date +%s%N) - started) / 1000000))
+  check "weston: SIGTERM ends it in $took ms (exit $EXIT_CODE)" test "$took" -lt 1000 -a "$EXIT_CODE" = 0
+else
+  fail "weston: SIGTERM" "still running after 3 s"
+  stop_pid "$SAVER_PID"
+fi
+
+start_saver
+kill -KILL "$WESTON_PID"
+if wait_exit "$SAVER_PID" 5; then
+  check "weston: killed: exit 1 (got $EXIT_CODE)" test "$EXIT_CODE" = 1
+else
+  fail "weston: killed" "still running after 5 s"
+  stop_pid "$SAVER_PID"
+fi
+lines=$(wc -l <"$WL_HOME/saver.err")
+check "weston: killed: one line ($(head -c 120 "$WL_HOME/saver.err"))" test "$lines" = 1
 check "wl: no saver process left at the end" test -z "$(saver_processes)"
 summary

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The Wayland host's frame route against compositors of our own making, each as a real one
 // treats client buffers: one that copies the pixels at once (a GL compositor), one that holds the
-// last buffer until another comes (one that draws from client memory), and one that keeps the
-// first buffer as its own and writes later damage into it (wlroots 0.15's pixman renderer). What
-// the compositor shows after every present must be the in-memory display's frame (identity is
-// the contract), the route must never write a buffer the compositor holds, and it must not
-// commit faster than frame callbacks come.
+// last buffer until another comes (one that draws from client memory), one that keeps the first
+// buffer as its own, and one that draws from the last buffer that came with damage and lets one
+// that comes with none go at once (wlroots 0.15's pixman renderer). What the compositor shows
+// after every present must be the in-memory display's frame (identity is the contract), the
+// route must never write a buffer the compositor holds, and it must not commit faster than frame
+// callbacks come.
 #include "platform/wayland/wayland_frames.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,7 @@ enum Keeping {
   kCopiesAtOnce,  // lets every buffer go when it answers
   kHoldsLast,     // lets a buffer go when the next one is attached
   kKeepsFirst,    // keeps the first buffer as its texture; later ones go at once
+  kKeepsDamaged,  // keeps the last buffer that came with damage; one with none goes at once
 };
 
 // A compositor's picture of each view: what it shows is its texture, updated by each commit's
@@ -98,6 +100,14 @@ class ModelCompositor final : public FrameCompositor {
         break;
       case kKeepsFirst:
         if (texture_[v] < 0) {
+          texture_[v] = buffer;
+        } else if (texture_[v] != buffer) {
+          Release(view, buffer, true);
+        }
+        break;
+      case kKeepsDamaged:
+        if (damage != nullptr) {
+          if (texture_[v] >= 0 && texture_[v] != buffer) Release(view, texture_[v], true);
           texture_[v] = buffer;
         } else if (texture_[v] != buffer) {
           Release(view, buffer, true);
@@ -333,7 +343,7 @@ const RouteCase kCases[] = {
 TEST(WaylandFrames, TheCompositorShowsTheInMemoryDisplaysFramesWhateverItDoesWithBuffers) {
   for (const RouteCase& c : kCases) {
     const Frames expected = RunFrames(c, kCopiesAtOnce, 1, false);
-    for (Keeping keeping : {kCopiesAtOnce, kHoldsLast, kKeepsFirst}) {
+    for (Keeping keeping : {kCopiesAtOnce, kHoldsLast, kKeepsFirst, kKeepsDamaged}) {
       bool copies = false;
       const Frames shown = RunFrames(c, keeping, 1, true, nullptr, nullptr, &copies);
       ASSERT_EQ(shown.bytes.size(), expected.bytes.size());
@@ -351,7 +361,8 @@ TEST(WaylandFrames, TheCompositorShowsTheInMemoryDisplaysFramesWhateverItDoesWit
         }
       }
       // Only a compositor that keeps buffers as its own is left on copies.
-      EXPECT_EQ(copies, keeping == kKeepsFirst) << c.name << ", compositor " << keeping;
+      EXPECT_EQ(copies, keeping == kKeepsFirst || keeping == kKeepsDamaged)
+          << c.name << ", compositor " << keeping;
     }
   }
 }
@@ -362,7 +373,7 @@ TEST(WaylandFrames, TheCompositorShowsTheInMemoryDisplaysFramesWhateverItDoesWit
 TEST(WaylandFrames, CommitsWaitForFrameCallbacksAndLoseNothing) {
   const RouteCase& c = kCases[1];
   const Frames expected = RunFrames(c, kCopiesAtOnce, 1, false);
-  for (Keeping keeping : {kCopiesAtOnce, kHoldsLast, kKeepsFirst}) {
+  for (Keeping keeping : {kCopiesAtOnce, kHoldsLast, kKeepsFirst, kKeepsDamaged}) {
     int commits = 0, framesAsked = 0;
     const Frames shown = RunFrames(c, keeping, 3, true, &commits, &framesAsked);
     // The model asserts that no frame is asked for before the last one came.
