@@ -6,7 +6,8 @@
 # a 5-pixel move but not a 2-pixel one (sway's own pointer commands; wayvnc, started with a Unix
 # socket only, gives the seat the virtual pointer they need); SIGTERM answered within a second
 # while the compositor is stopped; exit 1 and one line when the compositor is killed; nothing of
-# the saver left running; the packaged sway example's swayidle line starting it. Then the same
+# the saver left running; an output of scale 2 given its real pixels and sprites twice the size;
+# the packaged sway example's swayidle line starting it. Then the same
 # under weston, headless: full screen over black (grim gets nothing there), SIGTERM, exit 1 when it
 # is killed.
 #
@@ -80,15 +81,16 @@ start_saver() {
 
 shot() { as_user grim -o "$1" "$WL_HOME/shots/$2.png" && cp "$WL_HOME/shots/$2.png" "$ARTIFACTS/$2.png"; }
 
-# moving NAME SHOT OUTPUT: the output shows the picture under flakes that move.
+# moving NAME SHOT OUTPUT [PICTURE]: the output shows the picture (the desktop's) under flakes
+# that move.
 moving() {
-  local name=$1 output=$3 w h
+  local name=$1 output=$3 picture=${4:-$WL_HOME/desk.png} w h
   shot "$output" "$2"
   sleep 0.5
   shot "$output" "$2-later"
   read -r w h <<<"$(identify -format '%w %h' "$ARTIFACTS/$2.png")"
   local area=$((w * h)) changed moved
-  convert "$WL_HOME/desk.png" -resize "${w}x${h}!" "$E2E_TMP/desk-$w.png"
+  convert "$picture" -resize "${w}x${h}!" "$E2E_TMP/desk-$w.png"
   changed=$(differing "$E2E_TMP/desk-$w.png" "$ARTIFACTS/$2.png" "${w}x${h}+0+0")
   moved=$(differing "$ARTIFACTS/$2.png" "$ARTIFACTS/$2-later.png" "${w}x${h}+0+0" 0)
   check "$2: $name shows the picture under flakes ($changed of $area pixels differ)" \
@@ -169,6 +171,36 @@ cursor move 40 40
 sleep 0.5
 check "wl: --window does not end on pointer moves" alive "$SAVER_PID"
 ends "wl: --window, Escape" key Escape
+
+# --- Scale 2 --------------------------------------------------------------------------------------
+# HEADLESS-1 at scale 2 (640x360 in the compositor's space, 1280x720 pixels). The saver's buffer
+# is of its real pixels: a desktop of one-pixel checks comes back whole through grim's picture and
+# the saver's frames, where a buffer of half the pixels would leave half of them wrong. The sprites
+# are twice the size: over black, 200 of them light about four times the pixels they do at scale 1.
+convert -size 1280x720 pattern:gray50 "$WL_HOME/checks.png"
+chown "$WL_USER:$WL_USER" "$WL_HOME/checks.png"
+as_user swaymsg output HEADLESS-1 bg "$WL_HOME/checks.png" fill >/dev/null
+as_user swaymsg output HEADLESS-1 scale 2 >/dev/null
+sleep 1.5
+start_saver
+moving "HEADLESS-1 at scale 2 (one-pixel checks)" wl-scale2 HEADLESS-1 "$WL_HOME/checks.png"
+check "wl-scale2: grim's picture of it is 1280x720" \
+  test "$(identify -format '%wx%h' "$ARTIFACTS/wl-scale2.png")" = 1280x720
+ends "wl: scale 2, a key" key space
+# lit_share SHOT: the share of the output's pixels the flakes light over black.
+lit_share() { convert "$ARTIFACTS/$1.png" -colorspace gray -threshold 5% -format '%[fx:mean]' info:; }
+start_saver --black --count 200
+shot HEADLESS-1 wl-scale2-black
+ends "wl: scale 2 over black, a key" key space
+as_user swaymsg output HEADLESS-1 scale 1 bg "$WL_HOME/desk.png" fill >/dev/null
+sleep 1.5
+start_saver --black --count 200
+shot HEADLESS-1 wl-scale1-black
+ends "wl: scale 1 over black, a key" key space
+lit2=$(lit_share wl-scale2-black)
+lit1=$(lit_share wl-scale1-black)
+check "wl: sprites twice the size at scale 2 ($lit2 of the pixels lit, $lit1 at scale 1)" \
+  awk -v a="$lit2" -v b="$lit1" 'BEGIN { exit !(b > 0 && a / b >= 2.5 && a / b <= 6) }'
 
 # --- Started when idle: the packaged sway example -------------------------------------------------
 # Its swayidle line run as sway runs an exec line (swaymsg exec), the timeout cut to 2 seconds.
