@@ -267,3 +267,18 @@ show_desktop() {
   sleep 1
   screenshot "$2"
 }
+
+# within V LOW HIGH: LOW <= V <= HIGH for decimal numbers.
+within() { awk -v v="$1" -v lo="$2" -v hi="$3" 'BEGIN { exit !(v >= lo && v <= hi) }'; }
+
+# tall_share IMAGE [LIMIT]: the share (0..1) of the lit shapes of a screenshot over black taller
+# than LIMIT pixels (24): no sprite is at scale 1 (two that touch may be), most are at 2 and more.
+tall_share() {
+  convert "$1" -colorspace gray -threshold 8% -define connected-components:verbose=true \
+    -connected-components 8 null: 2>/dev/null |
+    awk -v limit="${2:-24}" '/: [0-9]+x[0-9]+\+/ {
+           split($2, size, /[x+]/)
+           if ($NF ~ /gray\(255\)|white/ && size[1] > 2 && size[2] > 2) { n++; if (size[2] > limit) tall++ }
+         }
+         END { printf "%.2f", n == 0 ? 0 : tall / n }'
+}

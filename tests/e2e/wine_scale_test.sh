@@ -9,22 +9,9 @@ convert -size 800x600 gradient:'#1d4e89-#7fb8d9' \
   -fill '#e8e4d8' -draw 'rectangle 120,100 520,420' \
   -fill '#2b5797' -draw 'rectangle 120,100 520,130' "$wallpaper"
 
-# tall_share IMAGE [LIMIT]: the share (0..1) of the lit shapes of a screenshot over black taller
-# than LIMIT pixels (24): no sprite is at scale 1 (two that touch may be), most are at 2 and more.
-tall_share() {
-  convert "$1" -colorspace gray -threshold 8% -define connected-components:verbose=true \
-    -connected-components 8 null: 2>/dev/null |
-    awk -v limit="${2:-24}" '/: [0-9]+x[0-9]+\+/ {
-           split($2, size, /[x+]/)
-           if ($NF ~ /gray\(255\)|white/ && size[1] > 2 && size[2] > 2) { n++; if (size[2] > limit) tall++ }
-         }
-         END { printf "%.2f", n == 0 ? 0 : tall / n }'
-}
-
 share_differing() {
   compare -metric AE -fuzz 6% "$1" "$2" null: 2>&1 | awk '{ printf "%.4f", $1 / (800 * 600) }'
 }
-within() { awk -v v="$1" -v lo="$2" -v hi="$3" 'BEGIN { exit !(v >= lo && v <= hi) }'; }
 
 # run_at DPI NAME INI: the saver full screen in a prefix whose display reports DPI; a screenshot
 # NAME after the flakes have fallen in.

@@ -6,19 +6,6 @@ source "$(dirname "$0")/lib.sh"
 
 HOPFALL="${HOPFALL_BUILD:-$E2E_ROOT/build/linux}/hopfall"
 
-# tall_share IMAGE [LIMIT]: the share (0..1) of the lit shapes of a screenshot over black taller
-# than LIMIT pixels (24): no sprite is at scale 1 (two that touch may be), most are at 2 and more.
-tall_share() {
-  convert "$1" -colorspace gray -threshold 8% -define connected-components:verbose=true \
-    -connected-components 8 null: 2>/dev/null |
-    awk -v limit="${2:-24}" '/: [0-9]+x[0-9]+\+/ {
-           split($2, size, /[x+]/)
-           if ($NF ~ /gray\(255\)|white/ && size[1] > 2 && size[2] > 2) { n++; if (size[2] > limit) tall++ }
-         }
-         END { printf "%.2f", n == 0 ? 0 : tall / n }'
-}
-within() { awk -v v="$1" -v lo="$2" -v hi="$3" 'BEGIN { exit !(v >= lo && v <= hi) }'; }
-
 # shot NAME ARGS...: the saver full screen over black with 40 flakes, a screenshot once they fell in.
 shot() {
   local name=$1
