@@ -270,22 +270,29 @@ TEST_F(RenderOutput, AnOutputTheRunCannotWriteIsRefusedAtOnce) {
 // A FIFO someone reads gets the GIF, written as it is.
 TEST_F(RenderOutput, AFifoSomeoneReadsGetsTheFrames) {
   ASSERT_EQ(mkfifo("pipe.gif", 0644), 0);
+  // The reader is there before the run starts: the run refuses a FIFO that no one has open, so a
+  // reader still on its way to open() would lose the race. A writer end of our own keeps the reads
+  // from seeing the end of the stream before the run has opened its own.
+  const int readEnd = open("pipe.gif", O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(readEnd, 0);
+  const int holdOpen = open("pipe.gif", O_WRONLY);
+  ASSERT_GE(holdOpen, 0);
+  ASSERT_EQ(fcntl(readEnd, F_SETFL, fcntl(readEnd, F_GETFL) & ~O_NONBLOCK), 0);
+  // The child is forked before the reader thread starts, so it holds no lock of the thread's.
+  RenderChild child =
+      StartRenderChild({"--out", "pipe.gif", "--frames", "2", "--size", "64x48", "--seed", "9"});
   std::string received;
-  std::thread reader([&received] {
-    const int fd = open("pipe.gif", O_RDONLY);
+  std::thread reader([&received, readEnd] {
     char buffer[4096];
     ssize_t n;
-    while (fd >= 0 && (n = read(fd, buffer, sizeof buffer)) > 0)
+    while ((n = read(readEnd, buffer, sizeof buffer)) > 0)
       received.append(buffer, static_cast<size_t>(n));
-    if (fd >= 0) close(fd);
   });
-  const RenderEnd end =
-      RenderInChild({"--out", "pipe.gif", "--frames", "2", "--size", "64x48", "--seed", "9"});
-  // A run that never opened the FIFO would leave the reader waiting in its open: a writer that
-  // comes and goes ends it.
-  const int unblock = open("pipe.gif", O_WRONLY | O_NONBLOCK);
-  if (unblock >= 0) close(unblock);
+  EXPECT_GT(child.pid, 0) << "fork";
+  const RenderEnd end = child.pid > 0 ? FinishRenderChild(&child) : RenderEnd{};
+  close(holdOpen);
   reader.join();
+  close(readEnd);
   EXPECT_EQ(end.exitCode, kRenderDone) << end.stderrText;
   EXPECT_EQ(received.substr(0, 6), "GIF89a");
 }
