@@ -115,7 +115,7 @@ setup_wine() {
 # desktop always knows. Show a window, move over it, close it.
 prime_pointer() {
   local x=$1 y=$2
-  wine "$PARENT_EXE" 0 0 200 200 1500 >/dev/null 2>&1 &
+  wine "$PARENT_EXE" 0 0 200 200 4000 >/dev/null 2>&1 &
   local pid=$!
   track "$pid"
   wait_for_window '^Hopfall Test Parent$' 20 >/dev/null || true
@@ -196,6 +196,20 @@ screenshot() {
   import -window root "$ARTIFACTS/$1.png" 2>/dev/null
 }
 
+# until_drawn SECONDS SHOOT READY: runs SHOOT (which takes a screenshot), then READY (which
+# judges it), again every half second until READY holds or SECONDS pass. A start slowed by a busy
+# machine gets its time; one that is drawn at once costs one shot. What READY judges is checked
+# again afterwards, so a run that never gets there still fails there.
+until_drawn() {
+  local end=$((SECONDS + $1)) shoot=$2 ready=$3
+  while :; do
+    $shoot
+    $ready && return 0
+    ((SECONDS >= end)) && return 1
+    sleep 0.5
+  done
+}
+
 # Mean of all channels of a screenshot, 0..1.
 image_mean() {
   convert "$1" -colorspace gray -format '%[fx:mean]' info: 2>/dev/null
@@ -270,6 +284,9 @@ show_desktop() {
 
 # within V LOW HIGH: LOW <= V <= HIGH for decimal numbers.
 within() { awk -v v="$1" -v lo="$2" -v hi="$3" 'BEGIN { exit !(v >= lo && v <= hi) }'; }
+
+# lit NAME: screenshot NAME shows something over black.
+lit() { within "$(image_mean "$ARTIFACTS/$1.png")" 0.0001 1; }
 
 # tall_share IMAGE [LIMIT]: the share (0..1) of the lit shapes of a screenshot over black taller
 # than LIMIT pixels (24): no sprite is at scale 1 (two that touch may be), most are at 2 and more.

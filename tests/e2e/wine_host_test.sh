@@ -72,7 +72,7 @@ for depth in 24 16 8; do
     fi
 
     # Preview: a child of the given window, sized to its client area, ended with its parent.
-    wine "$PARENT_EXE" 100 80 320 240 6000 >"$E2E_TMP/parent.out" 2>/dev/null &
+    wine "$PARENT_EXE" 100 80 320 240 10000 >"$E2E_TMP/parent.out" 2>/dev/null &
     parent=$!
     track "$parent"
     wait_for_window '^Hopfall Test Parent$' 30 >/dev/null

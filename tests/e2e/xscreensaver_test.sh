@@ -138,7 +138,12 @@ log "hack: $(tr '\0' ' ' <"/proc/$hack/cmdline" 2>/dev/null), XSCREENSAVER_WINDO
   tr '\0' '\n' <"/proc/$hack/environ" 2>/dev/null | sed -n 's/^XSCREENSAVER_WINDOW=//p')"
 # The picture is fetched before the first frame (about a second), then the flakes are placed.
 sleep 4
-screenshot xss-a
+xss_shot() { screenshot xss-a; }
+xss_drawn() {
+  between "$(differing "$DESKTOP" "$ARTIFACTS/xss-a.png" "${SCREEN_W}x${SCREEN_H}+0+0")" \
+    $((AREA / 200)) $((AREA / 8))
+}
+until_drawn 20 xss_shot xss_drawn || true
 sleep 1
 screenshot xss-b
 A="$ARTIFACTS/xss-a.png" B="$ARTIFACTS/xss-b.png"
@@ -174,12 +179,21 @@ done
 check "xss: -deactivate ends hopfall" test "$ended" = 1
 sleep 0.5
 # The daemon and its own helpers may stay; nothing the hack started (xscreensaver-getimage) may.
-left=$(user_processes | grep -v -E ' (/usr/bin/)?xscreensaver( |$)|xscreensaver-(gfx|systemd)')
+hack_left() { user_processes | grep -v -E ' (/usr/bin/)?xscreensaver( |$)|xscreensaver-(gfx|systemd)'; }
+for _ in $(seq 1 100); do
+  left=$(hack_left)
+  [[ -z "$left" ]] && break
+  sleep 0.1
+done
 log "the user's processes after -deactivate: $(user_processes | awk '{ print $2 }' | tr '\n' ' ')"
 check "xss: nothing of the hack is left running" test -z "$left"
 
 as_user xscreensaver-command -exit >/dev/null 2>&1
 check "xss: -exit stops the daemon" wait_exit "$DAEMON_PID" 10
+for _ in $(seq 1 100); do
+  [[ -z "$(user_processes)" ]] && break
+  sleep 0.1
+done
 check "xss: no process of the user is left" test -z "$(user_processes)"
 
 # --- The settings program's preview --------------------------------------------------------------
@@ -217,7 +231,14 @@ preview_case() {
   local preview=$!
   track "$preview"
   sleep 3.5
-  screenshot "$name-a"
+  # Until the window shows more than what was under it: the desktop grab or the folder's picture.
+  preview_shot() { screenshot "$name-a"; }
+  preview_drawn() {
+    local changed
+    changed=$(differing "$ARTIFACTS/$name-before.png" "$ARTIFACTS/$name-a.png" "$geometry")
+    [[ ${changed:-0} -ge $((win_area / 200)) ]]
+  }
+  until_drawn 20 preview_shot preview_drawn || true
   sleep 0.5
   screenshot "$name-b"
   local before="$ARTIFACTS/$name-before.png" a="$ARTIFACTS/$name-a.png" b="$ARTIFACTS/$name-b.png"
@@ -239,7 +260,7 @@ preview_case() {
   check "$name: flakes move" between "$moved" 100 $((win_area / 3))
   check "$name: nothing drawn outside the window" test "$outside" = 0
   kill -TERM "$preview"
-  check "$name: SIGTERM stops it with 0" wait_exit "$preview" 2
+  check "$name: SIGTERM stops it with 0" wait_exit "$preview" 5
   check "$name: exit code 0" test "$EXIT_CODE" = 0
   check "$name: nothing on stderr or stdout" test ! -s "$E2E_TMP/preview.out"
   stop_pid "$holder"

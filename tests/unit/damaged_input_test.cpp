@@ -110,7 +110,8 @@ TEST_F(DamagedSprites, TheSaverRunsWithWhatCouldBeLoaded) {
     ASSERT_NE(SpriteSurface.pixels, nullptr) << c.name;
     const bool loaded = SpriteSurface.pixels[0] == 255 && SpriteSurface.pixels[1] == 255;
     EXPECT_EQ(loaded, c.loads) << c.name;
-    for (int i = 0; i < 20000 && presents.load() < 3; ++i)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (presents.load() < 3 && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::microseconds(100));
     EXPECT_GE(presents.load(), 3) << c.name << ": the saver runs";
     FinishSoftSaverRun(run);

@@ -38,9 +38,10 @@ class WorkerThreads : public InTempDir {
   }
   // Waits (boundedly) until the worker has presented `count` frames in all.
   static bool WaitForPresents(int count) {
-    for (int i = 0; i < 20000 && presents.load() < count; ++i) {
+    // Generous: a sanitizer build on a busy machine starts slowly; a pass returns at once.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (presents.load() < count && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
     return presents.load() >= count;
   }
 };
