@@ -210,6 +210,9 @@ until_drawn() {
   done
 }
 
+# not_black NAME: screenshot NAME shows something over black.
+not_black() { within "$(image_mean "$ARTIFACTS/$1.png")" 0.0001 1; }
+
 # Mean of all channels of a screenshot, 0..1.
 image_mean() {
   convert "$1" -colorspace gray -format '%[fx:mean]' info: 2>/dev/null
@@ -284,9 +287,6 @@ show_desktop() {
 
 # within V LOW HIGH: LOW <= V <= HIGH for decimal numbers.
 within() { awk -v v="$1" -v lo="$2" -v hi="$3" 'BEGIN { exit !(v >= lo && v <= hi) }'; }
-
-# lit NAME: screenshot NAME shows something over black.
-lit() { within "$(image_mean "$ARTIFACTS/$1.png")" 0.0001 1; }
 
 # tall_share IMAGE [LIMIT]: the share (0..1) of the lit shapes of a screenshot over black taller
 # than LIMIT pixels (24): no sprite is at scale 1 (two that touch may be), most are at 2 and more.

@@ -23,7 +23,7 @@ run_at() {
   run_scr /s
   if wait_for_window '^Screen Saver$' 30 >/dev/null; then
     sleep 4
-    until_drawn 16 "screenshot $name" "lit $name" || true
+    until_drawn 16 "screenshot $name" "not_black $name" || true
     xdotool mousemove 700 500
     wait_exit "$SCR_PID" 10 || stop_pid "$SCR_PID"
     return 0

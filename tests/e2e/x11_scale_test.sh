@@ -14,7 +14,7 @@ shot() {
   local pid=$!
   track "$pid"
   sleep 4
-  until_drawn 16 "screenshot $name" "lit $name" || true
+  until_drawn 16 "screenshot $name" "not_black $name" || true
   kill -TERM "$pid" 2>/dev/null
   wait_exit "$pid" 5 || stop_pid "$pid"
 }
