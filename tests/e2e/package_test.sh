@@ -89,7 +89,9 @@ fi
 # Every tag lintian knows, pedantic and experimental ones included: none. (It warns about running
 # as root on its own line, which is not a tag.)
 if command -v lintian >/dev/null; then
-  lintian -EvIL +pedantic "$DEB" 2>&1 | grep -v '^running with root privileges' >"$E2E_TMP/lintian"
+  # Its own temporary files go with the test's folder (it leaves some in $TMPDIR).
+  TMPDIR="$E2E_TMP" lintian -EvIL +pedantic "$DEB" 2>&1 | grep -v '^running with root privileges' \
+    >"$E2E_TMP/lintian"
   cat "$E2E_TMP/lintian"
   check "lintian -EvIL +pedantic finds nothing" test ! -s "$E2E_TMP/lintian"
 else
