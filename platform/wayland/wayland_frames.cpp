@@ -153,6 +153,25 @@ void BringStandInUpToDate(FrameRoute* route, ViewFrames* view, int32_t k) {
   ClearStale(&stale);
 }
 
+// Each view still holding the shared buffer is sent a stand-in brought up to date, with `damage`
+// (null: none beyond the stand-in's own); a `copy` is counted as one the route learns from.
+// False when the compositor is gone; `sent` (may be null) is set when one was sent.
+bool SendStandIns(FrameRoute* route, const DamageList* damage, bool copy, bool* sent) {
+  for (size_t i = 0; i < route->views.size(); ++i) {
+    ViewFrames& v = route->views[i];
+    if (!v.held[kSharedBuffer]) continue;
+    const int32_t view = static_cast<int32_t>(i);
+    if (!route->compositor->Wait(StandInFree, view, false)) return false;
+    const int32_t k = FreeStandIn(v);
+    BringStandInUpToDate(route, &v, k);
+    route->compositor->Commit(view, StandInBuffer(k), damage, false);
+    v.held[StandInBuffer(k)] = true;
+    if (copy) v.committedAt[k] = ++v.copyCommits;
+    if (sent != nullptr) *sent = true;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool RectInView(const PlatformRect& rect, const PlatformRect& viewRect, PlatformRect* inView) {
@@ -248,19 +267,9 @@ void PresentThroughRoute(FrameRoute* route, const PlatformRect* rects, int32_t c
   if (sharedHeld) {
     // A compositor that takes the pixels at once lets the buffer go while answering.
     if (!compositor.Wait(NoSharedHeld, 0, true)) return;
+    // Attaching the shared buffer let a compositor that holds buffers drop the stand-in.
     bool standInsSent = false;
-    for (size_t i = 0; i < route->views.size(); ++i) {
-      ViewFrames& v = route->views[i];
-      if (!v.held[kSharedBuffer]) continue;
-      const int32_t view = static_cast<int32_t>(i);
-      // Attaching the shared buffer let a compositor that holds buffers drop the stand-in.
-      if (!compositor.Wait(StandInFree, view, false)) return;
-      const int32_t k = FreeStandIn(v);
-      BringStandInUpToDate(route, &v, k);
-      compositor.Commit(view, StandInBuffer(k), nullptr, false);
-      v.held[StandInBuffer(k)] = true;
-      standInsSent = true;
-    }
+    if (!SendStandIns(route, nullptr, false, &standInsSent)) return;
     // Answered everything and still holding a shared buffer: this compositor keeps buffers as
     // its own after all. Copies from now on.
     if (standInsSent && !compositor.Wait(NoSharedHeld, 0, true)) return;
@@ -271,17 +280,7 @@ void PresentThroughRoute(FrameRoute* route, const PlatformRect* rects, int32_t c
       // comes with its whole picture damaged.
       DamageList whole;
       whole.whole = true;
-      for (size_t i = 0; i < route->views.size(); ++i) {
-        ViewFrames& v = route->views[i];
-        if (!v.held[kSharedBuffer]) continue;
-        const int32_t view = static_cast<int32_t>(i);
-        if (!compositor.Wait(StandInFree, view, false)) return;
-        const int32_t k = FreeStandIn(v);
-        BringStandInUpToDate(route, &v, k);
-        compositor.Commit(view, StandInBuffer(k), &whole, false);
-        v.held[StandInBuffer(k)] = true;
-        v.committedAt[k] = ++v.copyCommits;
-      }
+      if (!SendStandIns(route, &whole, true, nullptr)) return;
       if (!compositor.Wait(NoSharedHeld, 0, true)) return;
     }
   }

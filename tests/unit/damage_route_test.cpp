@@ -75,18 +75,9 @@ std::vector<uint64_t> RunFrames(const RouteCase& c, Route routeTaken) {
   int32_t stride = 0;
 
   PlatformRect client{};
-  PlatformClientRect(run.window, &client);
   static FlakeField fields[kMostMonitors];
   static FrameDamage damages[kMostMonitors];
-  for (int32_t f = 0; f < kMostMonitors; ++f) {
-    fields[f] = FlakeField{};
-    SeedRandom(&fields[f], 4242 + f);
-  }
-  const int32_t count = SetUpMonitorFields(*saver, fields, client);
-  for (int32_t f = 0; f < count; ++f) {
-    SpawnFlakes(&fields[f], nullptr, nullptr);
-    StartFrameDamage(saver, &damages[f]);
-  }
+  const int32_t count = StartMonitorFlakes(saver, run.window, 4242, &client, fields, damages);
   FrameDamage* route = damageRoute ? damages : nullptr;
 
   std::vector<uint64_t> hashes;

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "animation/flake_model.h"
+#include "animation/frame_loop.h"
 #include "animation/sprite_scale.h"
 #include "imaging/drawing_surface.h"
 #include "imaging/load_bitmap.h"
@@ -39,4 +41,33 @@ inline SaverRun* OpenFrameRig(SoftSaverRun* run, const char* commandLine) {
   PlatformCopyDesktopUnderWindow(run->window, saver->ScreenSurface.dc, 0, 0, saver->screenWidth,
                                  saver->screenHeight);
   return saver;
+}
+
+// Flakes over the window's client area (put in `client`) from `seed`, spawned, and the frame
+// damage started: where a test's own frames begin.
+inline void StartFlakes(SaverRun* saver, PlatformWindow window, uint32_t seed, PlatformRect* client,
+                        FlakeField* field, FrameDamage* damage) {
+  PlatformClientRect(window, client);
+  *field = FlakeField{};
+  SeedRandom(field, seed);
+  SetUpFlakeField(*saver, field, *client);
+  SpawnFlakes(field, nullptr, nullptr);
+  StartFrameDamage(saver, damage);
+}
+
+// The same on every monitor the saver draws: one field each, seeded `seed`, `seed` + 1, ...; how
+// many there are.
+inline int32_t StartMonitorFlakes(SaverRun* saver, PlatformWindow window, uint32_t seed,
+                                  PlatformRect* client, FlakeField* fields, FrameDamage* damages) {
+  PlatformClientRect(window, client);
+  for (int32_t f = 0; f < kMostMonitors; ++f) {
+    fields[f] = FlakeField{};
+    SeedRandom(&fields[f], seed + static_cast<uint32_t>(f));
+  }
+  const int32_t count = SetUpMonitorFields(*saver, fields, *client);
+  for (int32_t f = 0; f < count; ++f) {
+    SpawnFlakes(&fields[f], nullptr, nullptr);
+    StartFrameDamage(saver, &damages[f]);
+  }
+  return count;
 }

@@ -63,14 +63,9 @@ TEST(PresentedRects, CoverTheOldAndNewCellsAndAPaintMakesOneWholePresent) {
     SaverRun* saver = OpenFrameRig(&run, "Hopfall.scr /s");
     ASSERT_NE(saver, nullptr);
     PlatformRect client{};
-    PlatformClientRect(run.window, &client);
     static FlakeField field;
     static FrameDamage damage;
-    field = FlakeField{};
-    SeedRandom(&field, 99);
-    SetUpFlakeField(*saver, &field, client);
-    SpawnFlakes(&field, nullptr, nullptr);
-    StartFrameDamage(saver, &damage);
+    StartFlakes(saver, run.window, 99, &client, &field, &damage);
     const std::vector<bool> whole(static_cast<size_t>(kWidth) * kHeight, true);
 
     for (int frame = 1; frame <= kFrames; ++frame) {

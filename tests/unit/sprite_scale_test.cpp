@@ -48,15 +48,10 @@ std::vector<std::vector<uint8_t>> Frames(const ScaledRun& r, int32_t* rowStride)
   EXPECT_NE(saver, nullptr);
   if (saver == nullptr) return frames;
   PlatformRect client{};
-  PlatformClientRect(run.window, &client);
   static FlakeField field;
   static FrameDamage damage;
-  field = FlakeField{};
-  SeedRandom(&field, 4711);
-  SetUpFlakeField(*saver, &field, client);
+  StartFlakes(saver, run.window, 4711, &client, &field, &damage);
   EXPECT_EQ(field.scale, r.scale);
-  SpawnFlakes(&field, nullptr, nullptr);
-  StartFrameDamage(saver, &damage);
   const uint8_t* pixels = SoftWindowPixels(run.window, rowStride);
   for (int frame = 0; frame < r.frames; ++frame) {
     DrawBackground(saver, &field, &damage);
@@ -117,15 +112,10 @@ TEST(SpriteScale, ThePictureKeepsTheScreensPixels) {
       saver->ScreenSurface.pixels,
       saver->ScreenSurface.pixels + static_cast<size_t>(saver->ScreenSurface.rowStride) * kHeight);
   PlatformRect client{};
-  PlatformClientRect(run.window, &client);
   static FlakeField field;
   static FrameDamage damage;
-  field = FlakeField{};
-  SeedRandom(&field, 5);
-  SetUpFlakeField(*saver, &field, client);
-  SpawnFlakes(&field, nullptr, nullptr);
+  StartFlakes(saver, run.window, 5, &client, &field, &damage);
   for (int i = 0; i < 60; ++i) MoveFlakes(&field);  // onto the screen
-  StartFrameDamage(saver, &damage);
   DrawBackground(saver, &field, &damage);
   ComposeFlakes(saver, &field, &damage);
   PresentWorkSurface(saver, &field, client, &damage);

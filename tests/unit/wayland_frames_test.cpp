@@ -287,18 +287,9 @@ Frames RunFrames(const RouteCase& c, Keeping keeping, int32_t frameEvery, bool w
   }
 
   PlatformRect client{};
-  PlatformClientRect(run.window, &client);
   static FlakeField fields[kMostMonitors];
   static FrameDamage damages[kMostMonitors];
-  for (int32_t f = 0; f < kMostMonitors; ++f) {
-    fields[f] = FlakeField{};
-    SeedRandom(&fields[f], 777 + f);
-  }
-  const int32_t count = SetUpMonitorFields(*saver, fields, client);
-  for (int32_t f = 0; f < count; ++f) {
-    SpawnFlakes(&fields[f], nullptr, nullptr);
-    StartFrameDamage(saver, &damages[f]);
-  }
+  const int32_t count = StartMonitorFlakes(saver, run.window, 777, &client, fields, damages);
   Frames frames;
   for (int frame = 0; frame < kFrames; ++frame) {
     compositor.SetPresent(frame);
