@@ -196,6 +196,32 @@ screenshot() {
   import -window root "$ARTIFACTS/$1.png" 2>/dev/null
 }
 
+# hold_window X Y W H: the test's own window ($TEST_WINDOW, with no background: it shows what the
+# screen showed) there, as another program would hand one to the saver; its owner's pid in
+# HOLDER, its id (decimal) in HELD.
+hold_window() {
+  rm -f "$E2E_TMP/window-id"
+  "$TEST_WINDOW" "$@" >"$E2E_TMP/window-id" &
+  HOLDER=$!
+  track "$HOLDER"
+  for _ in $(seq 1 200); do [[ -s "$E2E_TMP/window-id" ]] && break; sleep 0.1; done
+  HELD=$(cat "$E2E_TMP/window-id")
+  rm -f "$E2E_TMP/window-id"
+}
+
+# fps_box_check NAME SHOT BOX: the -fps reading in screenshot SHOT, in BOX (WxH+X+Y): white on
+# black alone, two lines of text.
+fps_box_check() {
+  local name=$1 box_shot="$ARTIFACTS/$2-fps-box.png" colours white
+  convert "$ARTIFACTS/$2.png" -crop "$3" +repage "$box_shot"
+  colours=$(convert "$box_shot" -format '%k' info:)
+  white=$(convert "$box_shot" -colorspace gray -format '%[fx:mean]' info:)
+  log "$name: the -fps box has $colours colours, white share $white"
+  check "$name: the -fps box is white on black alone" test "$colours" = 2
+  check "$name: the -fps box holds two lines of text" \
+    awk -v w="$white" 'BEGIN { exit !(w > 0.08 && w < 0.4) }'
+}
+
 # until_drawn SECONDS SHOOT READY: runs SHOOT (which takes a screenshot), then READY (which
 # judges it), again every half second until READY holds or SECONDS pass. A start slowed by a busy
 # machine gets its time; one that is drawn at once costs one shot. What READY judges is checked

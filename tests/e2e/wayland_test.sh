@@ -102,6 +102,21 @@ moving() {
   check "$2: $name's flakes move ($moved pixels changed in 0.5 s)" between "${moved:-0}" 1 "$area"
 }
 
+# compositor_killed NAME PID: the compositor killed under the running saver ends it with exit 1 and
+# one line on stderr.
+compositor_killed() {
+  local name=$1
+  kill -KILL "$2"
+  if wait_exit "$SAVER_PID" 5; then
+    check "$name: exit 1 (got $EXIT_CODE)" test "$EXIT_CODE" = 1
+  else
+    fail "$name" "still running after 5 s"
+    stop_pid "$SAVER_PID"
+  fi
+  check "$name: one line ($(head -c 120 "$WL_HOME/saver.err"))" \
+    test "$(wc -l <"$WL_HOME/saver.err")" = 1
+}
+
 # ends NAME ACTION...: the action ends the saver with exit code 0, and nothing of it is left.
 ends() {
   local name=$1
@@ -248,15 +263,7 @@ sleep 0.5
 check "wl: SIGTERM: no saver process left" test -z "$(saver_processes)"
 
 start_saver
-kill -KILL "$SWAY_PID"
-if wait_exit "$SAVER_PID" 5; then
-  check "wl: the compositor killed: exit 1 (got $EXIT_CODE)" test "$EXIT_CODE" = 1
-else
-  fail "wl: the compositor killed" "still running after 5 s"
-  stop_pid "$SAVER_PID"
-fi
-lines=$(wc -l <"$WL_HOME/saver.err")
-check "wl: the compositor killed: one line ($(head -c 120 "$WL_HOME/saver.err"))" test "$lines" = 1
+compositor_killed "wl: the compositor killed" "$SWAY_PID"
 check "wl: no saver process left after sway" test -z "$(saver_processes)"
 
 # --- A second compositor: weston ------------------------------------------------------------------
@@ -306,14 +313,6 @@ else
 fi
 
 start_saver
-kill -KILL "$WESTON_PID"
-if wait_exit "$SAVER_PID" 5; then
-  check "weston: killed: exit 1 (got $EXIT_CODE)" test "$EXIT_CODE" = 1
-else
-  fail "weston: killed" "still running after 5 s"
-  stop_pid "$SAVER_PID"
-fi
-lines=$(wc -l <"$WL_HOME/saver.err")
-check "weston: killed: one line ($(head -c 120 "$WL_HOME/saver.err"))" test "$lines" = 1
+compositor_killed "weston: killed" "$WESTON_PID"
 check "wl: no saver process left at the end" test -z "$(saver_processes)"
 summary

@@ -97,12 +97,8 @@ stops_on_sigterm() {
 # window stands in for the root).
 window_case() {
   local depth=$1 how=$2 name="x11-d$1-$2"
-  "$TEST_WINDOW" "$WIN_X" "$WIN_Y" "$WIN_W" "$WIN_H" >"$E2E_TMP/window-id" &
-  local holder=$!
-  track "$holder"
-  for _ in $(seq 1 50); do [[ -s "$E2E_TMP/window-id" ]] && break; sleep 0.1; done
-  local id
-  id=$(cat "$E2E_TMP/window-id")
+  hold_window "$WIN_X" "$WIN_Y" "$WIN_W" "$WIN_H"
+  local holder=$HOLDER id=$HELD
   screenshot "$name-before"
   if [[ $how == id ]]; then
     run_hopfall -window-id "$id" --count 60
@@ -142,13 +138,8 @@ sleep 0.5
 exit 1
 ' >"$fake/xscreensaver-getimage"
   chmod +x "$fake/xscreensaver-getimage"
-  rm -f "$E2E_TMP/window-id"
-  "$TEST_WINDOW" "$WIN_X" "$WIN_Y" "$WIN_W" "$WIN_H" >"$E2E_TMP/window-id" &
-  local holder=$!
-  track "$holder"
-  for _ in $(seq 1 50); do [[ -s "$E2E_TMP/window-id" ]] && break; sleep 0.1; done
-  local id
-  id=$(cat "$E2E_TMP/window-id")
+  hold_window "$WIN_X" "$WIN_Y" "$WIN_W" "$WIN_H"
+  local holder=$HOLDER id=$HELD
   HOPFALL_TEST_HOLDER=$holder PATH="$fake:$PATH" run_hopfall -window-id "$id" --count 20
   EXIT_CODE=""
   check "$name: destroyed during the start, it ends within 5 s" wait_exit "$HOP_PID" 5
@@ -161,7 +152,7 @@ exit 1
   check "$name: a window gone before the start ends it at once" wait_exit "$HOP_PID" 5
   check "$name: then exit code 1 (got $EXIT_CODE)" test "$EXIT_CODE" = 1
   check "$name: and one line says so" stderr_says "there is no window"
-  rm -rf "$fake" "$E2E_TMP/window-id"
+  rm -rf "$fake"
 }
 
 # Full screen: a pointer travel of 4 leaves it running, one of 5 closes it with 0; so does a key.
@@ -288,16 +279,7 @@ fps_case() {
   screenshot "$name-a"
   sleep 1.2
   screenshot "$name-b"
-  for shot in a b; do
-    convert "$ARTIFACTS/$name-$shot.png" -crop "$box" +repage "$ARTIFACTS/$name-$shot-box.png"
-    local colours white
-    colours=$(convert "$ARTIFACTS/$name-$shot-box.png" -format '%k' info:)
-    white=$(convert "$ARTIFACTS/$name-$shot-box.png" -colorspace gray -format '%[fx:mean]' info:)
-    log "depth $depth, -fps, screenshot $shot: the box has $colours colours, white share $white"
-    check "$name-$shot: the box is white on black alone" test "$colours" = 2
-    check "$name-$shot: the box holds two lines of text" \
-      awk -v w="$white" 'BEGIN { exit !(w > 0.08 && w < 0.4) }'
-  done
+  for shot in a b; do fps_box_check "$name-$shot" "$name-$shot" "$box"; done
   local over moved
   over=$(differing "$ARTIFACTS/$name-before.png" "$ARTIFACTS/$name-a.png" "$rest")
   moved=$(differing "$ARTIFACTS/$name-a.png" "$ARTIFACTS/$name-b.png" "$rest")
@@ -567,11 +549,9 @@ resize_case() {
   xrandr --fb 1024x768 >/dev/null 2>&1
 
   # A window handed to it, grown and shrunk by its owner.
-  "$TEST_WINDOW" 100 80 400 300 >"$E2E_TMP/window-id" &
-  local holder=$!
-  track "$holder"
-  for _ in $(seq 1 50); do [[ -s "$E2E_TMP/window-id" ]] && break; sleep 0.1; done
-  id=$(cat "$E2E_TMP/window-id")
+  hold_window 100 80 400 300
+  local holder=$HOLDER
+  id=$HELD
   run_hopfall -window-id "$id" --black --count 60
   sleep 2.5
   xdotool windowsize "$id" 700 500
@@ -596,30 +576,22 @@ resize_case() {
 large_window_case() {
   local name="x11-large" size
   for size in 16384x16384 8193x8192; do
-    "$TEST_WINDOW" 0 0 "${size%x*}" "${size#*x}" >"$E2E_TMP/window-id" &
-    local holder=$!
-    track "$holder"
-    for _ in $(seq 1 50); do [[ -s "$E2E_TMP/window-id" ]] && break; sleep 0.1; done
-    run_hopfall -window-id "$(cat "$E2E_TMP/window-id")"
+    hold_window 0 0 "${size%x*}" "${size#*x}"
+    run_hopfall -window-id "$HELD"
     EXIT_CODE=""
     check "$name: a $size window is refused at once" wait_exit "$HOP_PID" 5
     check "$name: $size: exit code 2 with one line" test "$EXIT_CODE" = 2
     check "$name: $size: the line says why" stderr_says "larger than the saver takes"
-    stop_pid "$holder"
-    rm -f "$E2E_TMP/window-id"
+    stop_pid "$HOLDER"
   done
   # The largest window taken, at the limit (about 1.1 GB): it runs, and SIGTERM stops it with 0.
-  "$TEST_WINDOW" 0 0 8192 8192 >"$E2E_TMP/window-id" &
-  local holder=$!
-  track "$holder"
-  for _ in $(seq 1 50); do [[ -s "$E2E_TMP/window-id" ]] && break; sleep 0.1; done
-  run_hopfall -window-id "$(cat "$E2E_TMP/window-id")"
+  hold_window 0 0 8192 8192
+  run_hopfall -window-id "$HELD"
   sleep 3
   check "$name: a window of 8192x8192, at the limit, is taken" alive "$HOP_PID"
   check "$name: 8192x8192: nothing on stderr" test ! -s "$E2E_TMP/stderr"
   check "$name: 8192x8192: SIGTERM stops it with 0" stops_on_sigterm "$HOP_PID"
-  stop_pid "$holder"
-  rm -f "$E2E_TMP/window-id"
+  stop_pid "$HOLDER"
 }
 
 # A root window over the limit, as -root and full screen find it: one line, exit 2, at once.

@@ -155,14 +155,7 @@ log "under the daemon: $over pixels differ from the desktop, $moved moved in a s
 check "xss: flakes over the desktop picture, not black" between "$over" $((AREA / 200)) $((AREA / 8))
 # -fps: the reading in its own box, 154x46 and 10 pixels in from the bottom left corner, white
 # on black alone whatever falls under it.
-fps_box="154x46+10+$((SCREEN_H - 10 - 46))"
-convert "$A" -crop "$fps_box" +repage "$ARTIFACTS/xss-a-fps.png"
-fps_colours=$(convert "$ARTIFACTS/xss-a-fps.png" -format '%k' info:)
-fps_white=$(convert "$ARTIFACTS/xss-a-fps.png" -colorspace gray -format '%[fx:mean]' info:)
-log "-fps box: $fps_colours colours, white share $fps_white"
-check "xss: -fps shows its reading, white on black" test "$fps_colours" = 2
-check "xss: -fps: two lines of text in the box" \
-  awk -v w="$fps_white" 'BEGIN { exit !(w > 0.08 && w < 0.4) }'
+fps_box_check "xss" xss-a "154x46+10+$((SCREEN_H - 10 - 46))"
 check "xss: the screen is not black" brighter_than "$A" 0.15
 check "xss: flakes move, the rest stays" between "$moved" 200 $((AREA / 8))
 check "xss: the hack still runs" alive "$hack"
@@ -215,16 +208,9 @@ preview_case() {
   printf 'grabDesktopImages: %s\nchooseRandomImages: %s\nimageDirectory: %s\n' "$2" "$3" \
     "$XSS_HOME/pictures" >"$XSS_HOME/.xscreensaver"
   chown "$XSS_USER:$XSS_USER" "$XSS_HOME/.xscreensaver"
-  "$TEST_WINDOW" "$WIN_X" "$WIN_Y" "$WIN_W" "$WIN_H" >"$E2E_TMP/window-id" &
-  local holder=$!
-  track "$holder"
-  for _ in $(seq 1 50); do
-    [[ -s "$E2E_TMP/window-id" ]] && break
-    sleep 0.1
-  done
-  local window
-  window=$(printf '0x%x' "$(cat "$E2E_TMP/window-id")")
-  rm -f "$E2E_TMP/window-id"
+  hold_window "$WIN_X" "$WIN_Y" "$WIN_W" "$WIN_H"
+  local holder=$HOLDER window
+  window=$(printf '0x%x' "$HELD")
   screenshot "$name-before"
   (cd "$XSS_HOME" && exec "${AS_USER[@]}" "$HACK" --root --window-id "$window" --count 60) \
     >"$E2E_TMP/preview.out" 2>&1 &
