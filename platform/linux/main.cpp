@@ -33,7 +33,8 @@ void PrintSettings(const SettingOverrides& overrides) {
   SaverSettings s{};
   LoadSettings(&s, &overrides);
   int error = 0;
-  const std::string note = SoftSettingsFileNote(SoftLookAtSettingsFile(name, &error), error);
+  const int state = SoftLookAtSettingsFile(name, &error);
+  const std::string note = SoftSettingsFileNote(state, error);
   std::printf("settings file: %s%s%s%s\n", shown.c_str(), note.empty() ? "" : " (", note.c_str(),
               note.empty() ? "" : ")");
   std::printf("[%s]\nCHRNUM=%d\nPTNNUM=%d\nDIRNUM=%d\nSINNUM=%d\nFDONUM=%d\nMONNUM=%d\nSCALE=%d\n",
