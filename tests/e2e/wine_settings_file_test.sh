@@ -50,6 +50,9 @@ what_is_there() { stat -c '%F %i %s %Z' "$INI" 2>/dev/null; }
 
 start_xvfb 24 640x480 || { fail "xvfb" "no display"; summary; exit 1; }
 setup_wine
+# The boxes' Japanese line in the screenshots.
+wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
+  /v Tahoma /t REG_MULTI_SZ /d 'ipag.ttf,IPAGothic' /f >/dev/null 2>&1
 prime_pointer 100 100
 
 for kind in fifo held-fifo device folder past-limit; do
