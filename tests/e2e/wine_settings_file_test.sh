@@ -249,10 +249,11 @@ log "a hard link as a Windows program sees it: $("${SCR_RUNNER[@]}" wine "$PROFI
 make_layout read-only-folder "$LAYOUTS/saver-unwritable"
 chmod 444 "$LAYOUTS/saver-unwritable/work/Hopfall.ini"
 check "a read-only file: OK shows a box" test "$(saver_save unwritable)" = box
+# The two texts differ by thousands of pixels; two paths in the same box by a few hundred.
 apart=$(differing "$ARTIFACTS/wine-settings-layout-over-limit.png" \
   "$ARTIFACTS/wine-settings-layout-unwritable.png" 640x480+0+0)
 check "the box past the limit is not the box of a file that cannot be written ($apart pixels apart)" \
-  test "${apart:-0}" -gt 100
+  test "${apart:-0}" -gt 2000
 chmod -R u+w "$LAYOUTS"
 SCR_RUNNER=()
 wineserver -k
