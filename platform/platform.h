@@ -157,9 +157,12 @@ constexpr int32_t kProfileKeysMost = 8;
 // allows it.
 void PlatformProfileInts(const char* section, const char* const* keys, const int32_t* defaults,
                          int32_t* values, int32_t count, const char* fileName);
-// WritePrivateProfileStringA for `count` different keys of `section`, as one change: the new text
-// is made whole in a file beside this one, with the system's own functions, and takes its place
-// only once every write succeeded. 1 when written; 0 when not, and the file is then as it was.
+// WritePrivateProfileStringA for `count` different keys of `section`, as one change, into the file
+// the name leads to: a link stays a link and its target takes the text, and the file keeps its
+// links, permissions and owner. 1 when written; 0 when not, and kProfileTooLarge when the file
+// holds, or the new text would hold, more than kProfileFileMost bytes: then nothing is written,
+// and the file is as it was.
+constexpr int kProfileTooLarge = 2;
 int PlatformProfileWriteStrings(const char* section, const char* const* keys,
                                 const char* const* values, int32_t count, const char* fileName);
 
@@ -167,6 +170,10 @@ int PlatformProfileWriteStrings(const char* section, const char* const* keys,
 // Paths are written the Windows way; on other systems both slashes separate.
 // 1 when something (a file or a folder) exists at `path`.
 int PlatformPathExists(const char* path);
+// 1 when what is at `path` is taken as the settings file instead of the user's own: on Windows
+// anything the system shows there; elsewhere a regular file, through links, so that a folder, a
+// FIFO, a device or a dangling link left in a working folder does not hide the user's file.
+int PlatformSettingsFileAt(const char* path);
 // The path of `name` in the folder where the program keeps the user's own files (on Windows
 // %APPDATA%\Hopfall), into `path` (`size` bytes). With `makeFolder` the folder is made when
 // missing. 0, or -1 when there is no such folder or the path does not fit.

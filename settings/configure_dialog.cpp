@@ -81,9 +81,10 @@ intptr_t Command(const ConfigureDialogOps* ops, int id) {
   if (id == kIdOk) {
     // A settings file we could not write is said so, and the dialog stays open: closing would
     // look like a save, and the user could not tell that nothing was kept.
-    if (SaveSettings(*ops->settings) != 0) {
+    const int saved = SaveSettings(*ops->settings);
+    if (saved != 0) {
       SettingsPath path;
-      ops->reportSaveFailure(ops->context, SettingsFileName(&path));
+      ops->reportSaveFailure(ops->context, SettingsFileName(&path), saved == kSaveTooLarge);
       return 1;
     }
     ops->endDialog(ops->context, 1);

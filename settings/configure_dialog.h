@@ -44,8 +44,9 @@ struct ConfigureDialogOps {
   // Checks `checkId` and clears every other radio button whose id lies in first..last.
   void (*checkRadioButton)(void* context, int firstId, int lastId, int checkId);
   void (*endDialog)(void* context, intptr_t result);
-  // Tells the user that `fileName` could not be written and the settings were not saved.
-  void (*reportSaveFailure)(void* context, const char* fileName);
+  // Tells the user that the settings were not saved to `fileName`, and why: `tooLarge` when the
+  // file is, or would become, larger than the settings file limit, else it could not be written.
+  void (*reportSaveFailure)(void* context, const char* fileName, bool tooLarge);
 };
 
 // The count text: the number in decimal and an ideographic space (U+3000). Returns its length

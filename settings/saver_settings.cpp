@@ -52,7 +52,7 @@ bool OverridesEverything(const SettingOverrides* overrides) {
 }  // namespace
 
 const char* SettingsFileName(SettingsPath* path) {
-  if (PlatformPathExists(kSettingsFileName)) return kSettingsFileName;
+  if (PlatformSettingsFileAt(kSettingsFileName)) return kSettingsFileName;
   if (PlatformUserDataFile(kSettingsFileBaseName, path->text, sizeof path->text, 0) != 0)
     return kSettingsFileName;
   return path->text;
@@ -106,7 +106,8 @@ int SaveSettings(const SaverSettings& settings) {
                   static_cast<long>(settings.*kDialogKeys[i].field));
     values[i] = texts[i];
   }
-  return PlatformProfileWriteStrings(kSettingsSection, keys, values, kDialogKeyCount, fileName) != 0
-             ? 0
-             : kDialogKeyCount;
+  const int written =
+      PlatformProfileWriteStrings(kSettingsSection, keys, values, kDialogKeyCount, fileName);
+  if (written == kProfileTooLarge) return kSaveTooLarge;
+  return written != 0 ? 0 : kDialogKeyCount;
 }

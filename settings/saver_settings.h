@@ -59,8 +59,9 @@ extern const char kSettingsFileName[];
 struct SettingsPath {
   char text[1024];
 };
-// The settings file this process reads and writes now: kSettingsFileName where that file exists
-// (files kept there go on working); otherwise Hopfall.ini in the user's own folder
+// The settings file this process reads and writes now: kSettingsFileName where a settings file is
+// there (PlatformSettingsFileAt; files kept there go on working); otherwise Hopfall.ini in the
+// user's own folder
 // (%APPDATA%\Hopfall on Windows, $XDG_CONFIG_HOME/hopfall or ~/.config/hopfall elsewhere; written
 // into `path`, which the result then points to), whatever the current directory is: Windows
 // starts savers from the system folder and Configure from wherever the .scr lies, xscreensaver
@@ -78,5 +79,7 @@ void LoadSettings(SaverSettings* settings, const SettingOverrides* overrides = n
 // Puts the nonzero fields of `overrides` over `settings`.
 void ApplySettingOverrides(const SettingOverrides& overrides, SaverSettings* settings);
 // Writes the five keys the dialog sets, in their order (never MONNUM), as one change. 0 when the
-// file was saved; otherwise the number of keys, none of them written: the file is as it was.
+// file was saved; kSaveTooLarge when it is, or would become, larger than the settings file limit;
+// otherwise the number of keys, none of them written. Unless saved, the file is as it was.
+constexpr int kSaveTooLarge = -1;
 int SaveSettings(const SaverSettings& settings);

@@ -32,8 +32,11 @@ void PrintSettings(const SettingOverrides& overrides) {
   }
   SaverSettings s{};
   LoadSettings(&s, &overrides);
-  std::printf("settings file: %s%s\n", shown.c_str(),
-              PlatformPathExists(name) ? "" : " (not there yet: the defaults)");
+  int error = 0;
+  const int state = SoftLookAtSettingsFile(name, &error);
+  const std::string note = SoftSettingsFileNote(state, error);
+  std::printf("settings file: %s%s%s%s\n", shown.c_str(), note.empty() ? "" : " (", note.c_str(),
+              note.empty() ? "" : ")");
   std::printf("[%s]\nCHRNUM=%d\nPTNNUM=%d\nDIRNUM=%d\nSINNUM=%d\nFDONUM=%d\nMONNUM=%d\nSCALE=%d\n",
               kSettingsSection, s.chrNum, s.ptnNum, s.dirNum, s.sinNum, s.fdoNum, s.monNum,
               s.scale);

@@ -1078,6 +1078,11 @@ int PlatformPathExists(const char* path) {
   return lstat(SoftLocalPath(path).c_str(), &info) == 0 ? 1 : 0;
 }
 
+int PlatformSettingsFileAt(const char* path) {
+  struct stat info;
+  return stat(SoftLocalPath(path).c_str(), &info) == 0 && S_ISREG(info.st_mode) ? 1 : 0;
+}
+
 int PlatformUserDataFile(const char* name, char* path, size_t size, int makeFolder) {
   std::string base = FolderFromEnvironment("XDG_CONFIG_HOME");
   if (base.empty()) {

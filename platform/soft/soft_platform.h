@@ -57,6 +57,23 @@ void SoftInvalidate(PlatformWindow window, const PlatformRect& rect);
 // this system's form: both slashes separate.
 std::string SoftLocalPath(const char* path);
 
+// What is at the settings file's name, and so whether a run reads it.
+enum SoftSettingsFileState {
+  kSettingsFileRead,     // a settings file: read
+  kSettingsFileMissing,  // nothing there (a dangling link included): the defaults
+  kSettingsFileFolder,
+  kSettingsFileFifo,
+  kSettingsFileDevice,
+  kSettingsFileSocket,
+  kSettingsFileUnreadable,  // a file this process may not open, or whose reading failed
+  kSettingsFileTooLarge,    // past kProfileFileMost bytes, as it says or as it reads
+};
+// Looks at `fileName` as the settings read does, never waiting on it: one of the states above, and
+// in *error the system's error number for kSettingsFileUnreadable (else 0).
+int SoftLookAtSettingsFile(const char* fileName, int* error);
+// Why the file was not read, in a few words for a person; empty for kSettingsFileRead.
+std::string SoftSettingsFileNote(int state, int error);
+
 void SoftSetCommandLine(const char* commandLine);
 // Bytes the platform reports as the resource `name` (copied); clears it when `bytes` is null.
 void SoftSetResource(const char* name, const uint8_t* bytes, uint32_t length);

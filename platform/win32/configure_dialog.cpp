@@ -41,18 +41,25 @@ void End(void* context, intptr_t result) {
   EndDialog(Dialog(context), result);
 }
 
-void ReportSaveFailure(void* context, const char* fileName) {
+void ReportSaveFailure(void* context, const char* fileName, bool tooLarge) {
   // The name is relative to the current directory; show where that actually is.
   wchar_t name[MAX_PATH];
   if (MultiByteToWideChar(CP_ACP, 0, fileName, -1, name, MAX_PATH) == 0) name[0] = 0;
   wchar_t path[MAX_PATH];
   const DWORD length = GetFullPathNameW(name, MAX_PATH, path, nullptr);
   const wchar_t* shown = (length > 0 && length < MAX_PATH) ? path : name;
-  wchar_t text[3 * MAX_PATH];
-  std::swprintf(text, sizeof text / sizeof text[0],
-                L"次のファイルに書き込めなかったため、設定は保存されていません。\n"
-                L"The settings were not saved: this file could not be written.\n\n%ls",
-                shown);
+  wchar_t text[4 * MAX_PATH];
+  if (tooLarge) {
+    std::swprintf(text, sizeof text / sizeof text[0],
+                  L"次のファイルは 32 KiB を超えているため、設定は保存されていません。\n"
+                  L"%ls is larger than 32 KiB; the settings were not saved.",
+                  shown);
+  } else {
+    std::swprintf(text, sizeof text / sizeof text[0],
+                  L"次のファイルに書き込めなかったため、設定は保存されていません。\n"
+                  L"The settings were not saved: this file could not be written.\n\n%ls",
+                  shown);
+  }
   MessageBoxW(Dialog(context), text, L"Hopfall", MB_OK | MB_ICONWARNING);
 }
 

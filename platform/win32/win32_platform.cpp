@@ -366,9 +366,11 @@ bool HasFolderPart(const char* fileName) {
 }
 
 // True when something other than a settings file is at the name: a folder, a device, a FIFO, or a
-// file larger than kProfileFileMost bytes. *attributes are the file's, when there is one.
-bool IsNoSettingsFile(const char* fileName, DWORD* attributes) {
+// file larger than kProfileFileMost bytes (then *tooLarge). *attributes are the file's, when there
+// is one.
+bool IsNoSettingsFile(const char* fileName, DWORD* attributes, bool* tooLarge) {
   *attributes = INVALID_FILE_ATTRIBUTES;
+  *tooLarge = false;
   if (!HasFolderPart(fileName)) return false;
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExA(fileName, GetFileExInfoStandard, &data)) {
@@ -379,7 +381,8 @@ bool IsNoSettingsFile(const char* fileName, DWORD* attributes) {
   *attributes = data.dwFileAttributes;
   if ((data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0)
     return true;
-  if (data.nFileSizeHigh != 0 || data.nFileSizeLow > kProfileFileMost) return true;
+  *tooLarge = data.nFileSizeHigh != 0 || data.nFileSizeLow > kProfileFileMost;
+  if (*tooLarge) return true;
   HANDLE file = CreateFileA(fileName, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;  // gone again: the system's call decides
@@ -445,32 +448,114 @@ void PutKeys(const char* const* keys, const char* const* values, int32_t count,
   }
 }
 
-// Whether `copy` holds, as the system reads it now, what the writes of the keys to `original` (a
-// missing file when `existed` is false) make of it. Under Wine the profile functions report a
-// write that a full disk or a file size limit cut short as done: such a copy has lost its last
-// sections, or the end of the last one it kept. (What a cut could take unseen: comment lines,
-// which the system does not list, and the lines of a second section of the saver's name at the
-// end, which it does not read.)
-bool CopyIsWhole(const char* original, bool existed, const char* copy, const char* section,
-                 const char* const* keys, const char* const* values, int32_t count) {
+// What the writes of the keys make of a file, as the system lists it: its section names and the
+// lines of its last section. Taken from the file before the writes (a missing file when `existed`
+// is false).
+struct ExpectedLists {
   std::vector<std::string> names;
-  if (existed && !SectionNames(original, &names)) return false;
-  bool hasSection = false;
-  for (const std::string& name : names) hasSection = hasSection || SameName(name, section);
-  if (!hasSection) names.push_back(section);
-  const std::string last = names.back();
+  std::string last;
   std::vector<std::string> lastEntries;
-  if (existed && !SectionEntries(original, last, &lastEntries)) return false;
-  if (SameName(last, section)) PutKeys(keys, values, count, &lastEntries);
-  std::vector<std::string> copyNames, copyEntries;
-  return SectionNames(copy, &copyNames) && copyNames == names &&
-         SectionEntries(copy, last, &copyEntries) && copyEntries == lastEntries;
+};
+
+bool ExpectLists(const char* fileName, bool existed, const char* section, const char* const* keys,
+                 const char* const* values, int32_t count, ExpectedLists* expected) {
+  if (existed && !SectionNames(fileName, &expected->names)) return false;
+  bool hasSection = false;
+  for (const std::string& name : expected->names)
+    hasSection = hasSection || SameName(name, section);
+  if (!hasSection) expected->names.push_back(section);
+  expected->last = expected->names.back();
+  if (existed && !SectionEntries(fileName, expected->last, &expected->lastEntries)) return false;
+  if (SameName(expected->last, section)) PutKeys(keys, values, count, &expected->lastEntries);
+  return true;
 }
 
-bool FitsTheLimit(const char* fileName) {
+// Whether the file, as the system reads it now, holds what was expected of the writes. Under Wine
+// the profile functions report a write that a full disk or a file size limit cut short as done:
+// such a file has lost its last sections, or the end of the last one it kept. (What a cut could
+// take unseen: comment lines, which the system does not list, and the lines of a second section of
+// the saver's name at the end, which it does not read.)
+bool HoldsTheLists(const char* fileName, const ExpectedLists& expected) {
+  std::vector<std::string> names, entries;
+  return SectionNames(fileName, &names) && names == expected.names &&
+         SectionEntries(fileName, expected.last, &entries) && entries == expected.lastEntries;
+}
+
+// 1 within the limit, 0 past it, -1 when the size cannot be had.
+int WithinTheLimit(const char* fileName) {
   WIN32_FILE_ATTRIBUTE_DATA data;
-  return GetFileAttributesExA(fileName, GetFileExInfoStandard, &data) && data.nFileSizeHigh == 0 &&
-         data.nFileSizeLow <= kProfileFileMost;
+  if (!GetFileAttributesExA(fileName, GetFileExInfoStandard, &data)) return -1;
+  return data.nFileSizeHigh == 0 && data.nFileSizeLow <= kProfileFileMost ? 1 : 0;
+}
+
+// The file the name leads to, as the system names it for an open handle: the target of a link or
+// a junction (under Wine the target of a Unix link, which a Windows program sees as a plain file
+// by any other call). False when the file cannot be opened or the name does not fit.
+bool FinalPath(const char* fileName, std::string* path) {
+  HANDLE file = CreateFileA(fileName, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  char buffer[MAX_PATH + 16];
+  const DWORD length = GetFinalPathNameByHandleA(file, buffer, sizeof buffer, 0);
+  CloseHandle(file);
+  if (length == 0 || length >= sizeof buffer) return false;
+  std::string final(buffer, length);
+  // The system gives it with the long-name prefix, which the profile functions do not take.
+  if (final.rfind("\\\\?\\UNC\\", 0) == 0) {
+    final = "\\\\" + final.substr(8);
+  } else if (final.rfind("\\\\?\\", 0) == 0) {
+    final = final.substr(4);
+  }
+  if (final.size() >= MAX_PATH) return false;
+  *path = final;
+  return true;
+}
+
+// The whole file, at most kProfileFileMost bytes of it: false when it cannot be read, or gives
+// more (then *tooLarge).
+bool ReadBytes(const char* fileName, std::string* bytes, bool* tooLarge) {
+  HANDLE file =
+      CreateFileA(fileName, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  std::vector<char> buffer(kProfileFileMost + 1);
+  DWORD held = 0;
+  bool ok = true;
+  while (held < buffer.size()) {
+    DWORD got = 0;
+    ok = ReadFile(file, buffer.data() + held, static_cast<DWORD>(buffer.size()) - held, &got,
+                  nullptr) != 0;
+    if (!ok || got == 0) break;
+    held += got;
+  }
+  CloseHandle(file);
+  *tooLarge = held > kProfileFileMost;
+  if (!ok || *tooLarge) return false;
+  bytes->assign(buffer.data(), held);
+  return true;
+}
+
+// `bytes` as the whole file again, in the same file: its links, attributes and access rules stay.
+bool PutBack(const char* fileName, const std::string& bytes) {
+  HANDLE file = CreateFileA(fileName, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD put = 0;
+  bool ok = bytes.empty() ||
+            (WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr) &&
+             put == bytes.size());
+  ok = ok && SetEndOfFile(file) && FlushFileBuffers(file);
+  CloseHandle(file);
+  return ok;
+}
+
+// What the system wrote of the file reaches the disk.
+void FlushToDisk(const char* fileName) {
+  HANDLE file = CreateFileA(fileName, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  FlushFileBuffers(file);
+  CloseHandle(file);
 }
 
 }  // namespace
@@ -478,7 +563,8 @@ bool FitsTheLimit(const char* fileName) {
 void PlatformProfileInts(const char* section, const char* const* keys, const int32_t* defaults,
                          int32_t* values, int32_t count, const char* fileName) {
   DWORD attributes;
-  const bool noFile = IsNoSettingsFile(fileName, &attributes);
+  bool tooLarge;
+  const bool noFile = IsNoSettingsFile(fileName, &attributes, &tooLarge);
   for (int32_t i = 0; i < count; ++i) {
     values[i] =
         noFile
@@ -487,48 +573,58 @@ void PlatformProfileInts(const char* section, const char* const* keys, const int
   }
 }
 
+// The system's call writes the file the name leads to in place, and so keeps its links, its
+// attributes and its access rules (under Wine its Unix mode too, which no copy can be given: a copy
+// given the file's access rules came out with mode 775). It is that call that writes here, on the
+// final file, with the old bytes held: a write that fails, reads back wrong (a full disk cuts it
+// short unseen under Wine) or grows the file past the limit puts them back, so a failed save never
+// leaves the file cut short, and a folder the saver may not write takes the save as it takes the
+// system's. A power cut in the middle of the write can still leave the file cut short.
 int PlatformProfileWriteStrings(const char* section, const char* const* keys,
                                 const char* const* values, int32_t count, const char* fileName) {
   DWORD attributes;
-  if (count <= 0 || count > kProfileKeysMost || !HasFolderPart(fileName) ||
-      IsNoSettingsFile(fileName, &attributes))
-    return 0;
-  // The system's functions rewrite a file in place: a full disk cuts it short. They write a copy
-  // made beside it instead, which replaces it only when whole.
-  char folder[MAX_PATH];
-  const char* slash = fileName;
-  for (const char* c = fileName; *c != '\0'; ++c) {
-    if (*c == '\\' || *c == '/' || *c == ':') slash = c;
+  bool tooLarge = false;
+  if (count <= 0 || count > kProfileKeysMost || !HasFolderPart(fileName)) return 0;
+  if (IsNoSettingsFile(fileName, &attributes, &tooLarge)) return tooLarge ? kProfileTooLarge : 0;
+  const bool existed = attributes != INVALID_FILE_ATTRIBUTES;
+  std::string path = fileName;
+  std::string oldBytes;
+  if (existed) {
+    // A read-only file is not written, as the system's call would not write it.
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0 || !FinalPath(fileName, &path)) return 0;
+    if (!ReadBytes(path.c_str(), &oldBytes, &tooLarge)) return tooLarge ? kProfileTooLarge : 0;
   }
-  const size_t folderLength = static_cast<size_t>(slash - fileName) + (*slash == ':' ? 1 : 0);
-  if (folderLength + 1 > sizeof folder) return 0;
-  std::memcpy(folder, fileName, folderLength);
-  folder[folderLength] = '\0';
-  char copy[MAX_PATH];
-  if (GetTempFileNameA(folderLength == 0 ? "\\" : folder, "hop", 0, copy) == 0) return 0;
+  ExpectedLists expected;
+  if (!ExpectLists(path.c_str(), existed, section, keys, values, count, &expected)) return 0;
   bool ok = true;
-  if (attributes != INVALID_FILE_ATTRIBUTES) {
-    // A read-only file is not replaced; an existing one is the copy's start.
-    ok = (attributes & FILE_ATTRIBUTE_READONLY) == 0 && CopyFileA(fileName, copy, FALSE);
-  }
   for (int32_t i = 0; i < count && ok; ++i)
-    ok = WritePrivateProfileStringA(section, keys[i], values[i], copy) != 0;
-  // The documented flush: the system writes what it holds of the copy and forgets it, so what is
-  // read next is what the disk has. A file the next read would refuse is not saved either.
-  WritePrivateProfileStringA(nullptr, nullptr, nullptr, copy);
-  ok = ok &&
-       CopyIsWhole(fileName, attributes != INVALID_FILE_ATTRIBUTES, copy, section, keys, values,
-                   count) &&
-       FitsTheLimit(copy);
-  ok = ok && MoveFileExA(copy, fileName, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-  if (!ok) DeleteFileA(copy);
-  return ok ? 1 : 0;
+    ok = WritePrivateProfileStringA(section, keys[i], values[i], path.c_str()) != 0;
+  // The documented flush: the system writes what it holds of the file and forgets it, so what is
+  // read next is what the disk has.
+  WritePrivateProfileStringA(nullptr, nullptr, nullptr, path.c_str());
+  const int within = WithinTheLimit(path.c_str());
+  ok = ok && within == 1 && HoldsTheLists(path.c_str(), expected);
+  if (!ok) {
+    if (existed) {
+      PutBack(path.c_str(), oldBytes);
+    } else {
+      DeleteFileA(path.c_str());
+    }
+    WritePrivateProfileStringA(nullptr, nullptr, nullptr, path.c_str());
+    return within == 0 ? kProfileTooLarge : 0;
+  }
+  FlushToDisk(path.c_str());
+  return 1;
 }
 
 // --- Files ---------------------------------------------------------------------------------------
 
 int PlatformPathExists(const char* path) {
   return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES ? 1 : 0;
+}
+
+int PlatformSettingsFileAt(const char* path) {
+  return PlatformPathExists(path);
 }
 
 int PlatformUserDataFile(const char* name, char* path, size_t size, int makeFolder) {

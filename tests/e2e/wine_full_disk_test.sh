@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # OK in the dialog of Hopfall.scr under Wine when the new settings file cannot be written whole:
 # on a full disk (a small tmpfs mounted in a private mount namespace, so nothing outside the test
-# sees it), with room for a copy of the file but not for what it grows to, and under a file size
-# limit. Each time the warning shows, the dialog stays open, and Hopfall.ini is byte for byte what
-# it was, with nothing left beside it; with room enough the same disk takes the save. The file:
-# 24 KB of another section in LF lines (written back in CR LF it grows by 6 KB, still within the
-# 32 KiB limit), then the saver's.
+# sees it), and under a file size limit; Hopfall.ini a plain file, a hard link or a link to a file
+# beside it. Each time the warning shows, the dialog stays open, and Hopfall.ini is byte for byte
+# what it was, the same shape (a link, two names), with nothing left beside it; with room enough
+# the same disk takes the save, with room for what the file grows to but not for a second copy of
+# it too, as the save writes the file in place. The file: 24 KB of another section in LF lines
+# (written back in CR LF it grows by 6 KB, still within the 32 KiB limit), then the saver's.
 source "$(dirname "$0")/lib.sh"
 
 DISK="$E2E_TMP/disk"
@@ -18,16 +19,21 @@ mkdir -p "$DISK" "$OUT"
   printf '[HOPFALL2]\nCHRNUM=30\nNOTE=last line\n'
 } >"$ORIGINAL"
 
-# In the namespace: a 256 KiB tmpfs at $DISK holding Hopfall.ini and a filler that leaves FREE
-# bytes, then the command, then what is left there copied out to $OUT (the mount goes with the
-# namespace). LIMIT_KB, when not 0, is the file size limit of the command.
+# In the namespace: a 256 KiB tmpfs at $DISK holding Hopfall.ini as LAYOUT has it (plain; hard-link:
+# a second name other.ini; link: a link to real.ini) and a filler that leaves FREE bytes, then the
+# command, then what is left there copied out to $OUT (the mount goes with the namespace).
+# LIMIT_KB, when not 0, is the file size limit of the command.
 # shellcheck disable=SC2016
 IN_SMALL_DISK='
-disk=$1 original=$2 out=$3 free=$4 limit_kb=$5
-shift 5
+disk=$1 original=$2 out=$3 free=$4 limit_kb=$5 layout=$6
+shift 6
 mount -t tmpfs -o size=256k tmpfs "$disk" || exit 90
 cd "$disk" || exit 91
-cp "$original" Hopfall.ini
+case $layout in
+  plain) cp "$original" Hopfall.ini ;;
+  hard-link) cp "$original" Hopfall.ini && ln Hopfall.ini other.ini ;;
+  link) cp "$original" real.ini && ln -s real.ini Hopfall.ini ;;
+esac
 avail=$(df -B1 --output=avail . | tail -n 1)
 head -c $((avail > free ? avail - free : 0)) /dev/zero >filler 2>/dev/null
 df -B1 --output=avail . | tail -n 1 >"$out/free"
@@ -41,18 +47,33 @@ fi
 status=$?
 cp Hopfall.ini "$out/after.ini"
 ls -A >"$out/listing"
+stat -c "%F %h" Hopfall.ini >"$out/shape"
 exit $status
 '
 
-# saved_case NAME FREE: /c in the small disk with room for the copy and what it grows to, Enter
+# What is beside Hopfall.ini, and its shape, for each layout.
+declare -A LISTING=([plain]="Hopfall.ini filler " [hard-link]="Hopfall.ini filler other.ini "
+  [link]="Hopfall.ini filler real.ini ")
+declare -A SHAPE=([plain]="regular file 1" [hard-link]="regular file 2" [link]="symbolic link 1")
+
+# shape_checks NAME LAYOUT
+shape_checks() {
+  local name=$1 layout=$2
+  check "$name: nothing is left beside it ($(tr '\n' ' ' <"$OUT/listing" 2>/dev/null))" \
+    test "$(tr '\n' ' ' <"$OUT/listing" 2>/dev/null)" = "${LISTING[$layout]}"
+  check "$name: Hopfall.ini is still a $(cat "$OUT/shape" 2>/dev/null)" \
+    test "$(cat "$OUT/shape" 2>/dev/null)" = "${SHAPE[$layout]}"
+}
+
+# saved_case NAME FREE [LAYOUT]: /c in the small disk with room for what the file grows to, Enter
 # (OK): saved, the dialog closes with 1, and the file is the old one in CR LF lines with the keys.
 saved_case() {
-  local name=$1 free=$2
+  local name=$1 free=$2 layout=${3:-plain}
   rm -f "$OUT"/*
   wineserver -k
   wineserver -w
   SCR_RUNNER=(unshare -m --propagation private bash -c "$IN_SMALL_DISK" in-small-disk "$DISK"
-    "$ORIGINAL" "$OUT" "$free" 0)
+    "$ORIGINAL" "$OUT" "$free" 0 "$layout")
   run_scr /c
   SCR_RUNNER=()
   local dialog
@@ -72,20 +93,21 @@ saved_case() {
   fi
   { sed 's/$/\r/' "$ORIGINAL"; printf 'PTNNUM=1\r\nDIRNUM=2\r\nSINNUM=1\r\nFDONUM=1\r\n'; } >"$E2E_TMP/saved.ini"
   check "$name: Hopfall.ini holds the old lines and the new keys" cmp -s "$OUT/after.ini" "$E2E_TMP/saved.ini"
-  check "$name: nothing is left beside it" test "$(tr '\n' ' ' <"$OUT/listing" 2>/dev/null)" = "Hopfall.ini filler "
+  shape_checks "$name" "$layout"
   wineserver -k
   wineserver -w
 }
 
-# save_case NAME FREE LIMIT_KB: /c in the small disk, Enter (OK); the warning, Enter, Escape.
+# save_case NAME FREE LIMIT_KB [LAYOUT]: /c in the small disk, Enter (OK); the warning, Enter,
+# Escape.
 save_case() {
-  local name=$1 free=$2 limit=$3
+  local name=$1 free=$2 limit=$3 layout=${4:-plain}
   rm -f "$OUT"/*
   # The Wine server opens the files: it has to start inside the namespace to see the mount.
   wineserver -k
   wineserver -w
   SCR_RUNNER=(unshare -m --propagation private bash -c "$IN_SMALL_DISK" in-small-disk "$DISK"
-    "$ORIGINAL" "$OUT" "$free" "$limit")
+    "$ORIGINAL" "$OUT" "$free" "$limit" "$layout")
   run_scr /c
   SCR_RUNNER=()
   local dialog box
@@ -118,8 +140,7 @@ save_case() {
   fi
   log "$name: Hopfall.ini is $(stat -c %s "$OUT/after.ini" 2>/dev/null) bytes, was $(stat -c %s "$ORIGINAL")"
   check "$name: Hopfall.ini is byte for byte as it was" cmp -s "$OUT/after.ini" "$ORIGINAL"
-  check "$name: nothing is left beside it ($(tr '\n' ' ' <"$OUT/listing" 2>/dev/null))" \
-    test "$(tr '\n' ' ' <"$OUT/listing" 2>/dev/null)" = "Hopfall.ini filler "
+  shape_checks "$name" "$layout"
   wineserver -k
   wineserver -w
 }
@@ -135,12 +156,14 @@ wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemL
   /v Tahoma /t REG_MULTI_SZ /d 'ipag.ttf,IPAGothic' /f >/dev/null 2>&1
 
 size=$(stat -c %s "$ORIGINAL")
-# Room for the copy and what it grows to: saved, as anywhere else.
+# Room for a copy and what it grows to: saved, as anywhere else.
 saved_case room $((2 * size + 4096))
-# No room for anything more: not even a copy can be made.
+# Room for what it grows to, not for a second copy beside it: saved in place.
+saved_case copy-only $((size + 4096))
+# Not room for what it grows to: the file written in place is put back.
 save_case full 4096 0
-# Room for a copy of the file, not for what it grows to when written back.
-save_case copy-only $((size + 4096)) 0
+save_case full-hard-link 4096 0 hard-link
+save_case full-link 4096 0 link
 # Room enough, but a file size limit between the file's size and what it grows to.
 save_case size-limit 1000000 $(((size + 2048) / 1024))
 

@@ -37,7 +37,7 @@ struct FakeDialog {
   std::map<int, bool> checked;
   bool ended = false;
   intptr_t result = -1;
-  std::vector<std::string> failedFiles;
+  std::vector<std::string> failedFiles;  // each with " (too large)" when that was the reason
 };
 
 intptr_t FakeSendTrackbar(void* context, uint32_t message, uintptr_t wParam, intptr_t lParam) {
@@ -83,9 +83,9 @@ void FakeEndDialog(void* context, intptr_t result) {
   d->result = result;
 }
 
-void FakeReportSaveFailure(void* context, const char* fileName) {
+void FakeReportSaveFailure(void* context, const char* fileName, bool tooLarge) {
   FakeDialog* d = static_cast<FakeDialog*>(context);
-  d->failedFiles.push_back(fileName);
+  d->failedFiles.push_back(std::string(fileName) + (tooLarge ? " (too large)" : ""));
 }
 
 const std::u16string kSpace = u"\u3000";
@@ -324,31 +324,54 @@ TEST_F(ConfigureDialog, CancelWritesNothingAndEndsWithZero) {
   }
 }
 
-// A settings file that cannot be written is reported by name, and the dialog stays open: OK
-// again once the obstacle is gone saves (to the user's own file, the working folder having none
-// now) and closes, and Cancel still closes with 0.
+// A settings file that cannot be written is reported by name and reason (a file past the size
+// limit apart from one that cannot be written at all), and the dialog stays open: OK again once
+// the obstacle is gone saves and closes, and Cancel still closes with 0.
 TEST_F(ConfigureDialog, AFailedSaveIsReportedAndTheDialogStaysOpen) {
-  ASSERT_EQ(mkdir("Hopfall.ini", 0755), 0);
-  Open();
-  Command(1058);
-  EXPECT_EQ(Command(kIdOk), 1);
-  EXPECT_FALSE(fake_.ended);
-  EXPECT_EQ(fake_.failedFiles, (std::vector<std::string>{kSettingsFileName}));
-
-  ASSERT_EQ(rmdir("Hopfall.ini"), 0);
-  EXPECT_EQ(Command(kIdOk), 1);
-  EXPECT_EQ(fake_.result, 1);
-  EXPECT_EQ(fake_.failedFiles.size(), 1u);
-  EXPECT_EQ(ReadFile(UserSettingsFile()),
-            "[HOPFALL2]\r\nCHRNUM=100\r\nPTNNUM=1\r\nDIRNUM=2\r\nSINNUM=2\r\nFDONUM=1\r\n");
-}
-
-TEST_F(ConfigureDialog, CancelAfterAFailedSaveEndsWithZero) {
-  ASSERT_EQ(mkdir("Hopfall.ini", 0755), 0);
-  Open();
-  Command(kIdOk);
-  EXPECT_EQ(Command(kIdCancel), 1);
-  EXPECT_EQ(fake_.result, 0);
+  const std::string pastTheLimit = "[HOPFALL2]\r\nCHRNUM=30\r\n" + std::string(32768, '\n');
+  const std::string userFolder = dir_ + "/config/hopfall";
+  const struct {
+    const char* name;
+    bool tooLarge;
+    bool cancel;  // Cancel after the report, else OK once the obstacle is gone
+  } cases[] = {
+      {"a file past the limit", true, false},
+      {"a user's folder that cannot be made", false, false},
+      {"a file past the limit, then Cancel", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(std::system("rm -rf Hopfall.ini config"), 0);
+    std::string reported;
+    if (c.tooLarge) {
+      WriteFile("Hopfall.ini", pastTheLimit);
+      reported = std::string(kSettingsFileName) + " (too large)";
+    } else {
+      ASSERT_EQ(mkdir("config", 0755), 0);
+      WriteFile(userFolder, "a file where the folder would be");
+      reported = userFolder + "/Hopfall.ini";
+    }
+    fake_ = FakeDialog{};
+    Open();
+    Command(1058);
+    EXPECT_EQ(Command(kIdOk), 1);
+    EXPECT_FALSE(fake_.ended);
+    EXPECT_EQ(fake_.failedFiles, (std::vector<std::string>{reported}));
+    if (c.tooLarge) {
+      EXPECT_EQ(ReadFile("Hopfall.ini"), pastTheLimit);
+    }
+    if (c.cancel) {
+      EXPECT_EQ(Command(kIdCancel), 1);
+      EXPECT_EQ(fake_.result, 0);
+      continue;
+    }
+    ASSERT_EQ(std::system("rm -rf Hopfall.ini config"), 0);
+    EXPECT_EQ(Command(kIdOk), 1);
+    EXPECT_EQ(fake_.result, 1);
+    EXPECT_EQ(fake_.failedFiles.size(), 1u);
+    EXPECT_EQ(ReadFile(UserSettingsFile()),
+              "[HOPFALL2]\r\nCHRNUM=100\r\nPTNNUM=1\r\nDIRNUM=2\r\nSINNUM=2\r\nFDONUM=1\r\n");
+  }
 }
 
 // Messages the dialog leaves to the dialog manager.

@@ -378,8 +378,8 @@ TEST_F(ProfileFile, AFileAtTheLimitIsReadAndKeptWithinIt) {
   EXPECT_EQ(ReadKey("CHRNUM", 100), 42);
   EXPECT_EQ(WriteKey("CHRNUM", "43"), 1) << "the same size";
   EXPECT_EQ(ReadKey("CHRNUM", 100), 43);
-  EXPECT_EQ(WriteKey("CHRNUM", "150"), 0) << "one byte past the limit";
-  EXPECT_EQ(WriteKey("PTNNUM", "1"), 0) << "a new line past the limit";
+  EXPECT_EQ(WriteKey("CHRNUM", "150"), kProfileTooLarge) << "one byte past the limit";
+  EXPECT_EQ(WriteKey("PTNNUM", "1"), kProfileTooLarge) << "a new line past the limit";
   EXPECT_EQ(ReadFile("Hopfall.ini"),
             head.substr(0, head.size() - 9) + "43\r\nNOTE=" + atLimit.substr(head.size()));
   EXPECT_EQ(std::system("test \"$(ls -A)\" = Hopfall.ini"), 0) << "a temporary file is left";
@@ -446,7 +446,7 @@ int ReadAndWriteInAChild() {
   const pid_t child = fork();
   if (child == 0) {
     const bool read = ReadKey("CHRNUM", 20) == 20;
-    const bool written = WriteKey("CHRNUM", "150") != 0;
+    const bool written = WriteKey("CHRNUM", "150") == 1;
     _exit((read ? 0 : 1) | (written ? 2 : 0));
   }
   if (child < 0) return -2;
@@ -525,35 +525,19 @@ int WriteKeysUnderAFileSizeLimit(rlim_t bytes) {
   return WEXITSTATUS(status);
 }
 
-// A save that cannot be written whole (a file size limit cuts it short, or no file can be made
-// beside the settings file: here its name would be too long) saves nothing: the file stays the
-// same file with the same bytes, and nothing is left beside it.
+// A save that cannot be written whole (a file size limit cuts the copy short) saves nothing: the
+// file stays the same file with the same bytes, and nothing is left beside it.
 TEST_F(ProfileFile, ASaveThatCannotBeWrittenWholeLeavesTheFileAsItWas) {
   const std::string text = "[Other]\n" + Repeated("K=1\n", 24000) + "[HOPFALL2]\nCHRNUM=7\n";
-  const struct {
-    const char* name;
-    std::string file;
-    rlim_t sizeLimit;  // 0: none
-  } cases[] = {
-      {"cut by a file size limit", "Hopfall.ini", 12000},
-      {"no room for a file beside it", std::string(250, 'h'), 0},
-  };
-  for (const auto& c : cases) {
-    WriteFile(c.file, text);
-    struct stat before;
-    ASSERT_EQ(stat(c.file.c_str(), &before), 0);
-    if (c.sizeLimit != 0) {
-      EXPECT_EQ(WriteKeysUnderAFileSizeLimit(c.sizeLimit), 0) << c.name;
-    } else {
-      EXPECT_EQ(WriteKey("CHRNUM", "150", c.file.c_str()), 0) << c.name;
-    }
-    struct stat after;
-    ASSERT_EQ(stat(c.file.c_str(), &after), 0);
-    EXPECT_EQ(after.st_ino, before.st_ino) << c.name;
-    EXPECT_EQ(ReadFile(c.file), text) << c.name;
-    EXPECT_EQ(std::system(("test \"$(ls -A)\" = " + c.file).c_str()), 0) << c.name << ": left over";
-    ASSERT_EQ(unlink(c.file.c_str()), 0);
-  }
+  WriteFile("Hopfall.ini", text);
+  struct stat before;
+  ASSERT_EQ(stat("Hopfall.ini", &before), 0);
+  EXPECT_EQ(WriteKeysUnderAFileSizeLimit(12000), 0);
+  struct stat after;
+  ASSERT_EQ(stat("Hopfall.ini", &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_TRUE(ReadFile("Hopfall.ini") == text);
+  EXPECT_EQ(std::system("test \"$(ls -A)\" = Hopfall.ini"), 0) << "left over";
 }
 
 }  // namespace

@@ -272,25 +272,38 @@ TEST_F(SettingsLocation, WhenTheUsersFileCannotBeWrittenTheSaveFails) {
   EXPECT_EQ(SaveSettings(saverSettings), 5);
 }
 
-// A folder in the file's place, or a file past the size limit: the save reports every key as not
-// written, and what is there stays as it was.
-TEST_F(Settings, AFileThatCannotBeWrittenIsReported) {
-  const std::string pastTheLimit = "[HOPFALL2]\r\nCHRNUM=42\r\n" + std::string(32768, '\n');
-  for (bool folder : {true, false}) {
-    if (folder) {
-      ASSERT_EQ(mkdir("Hopfall.ini", 0755), 0);
-    } else {
-      WriteFile("Hopfall.ini", pastTheLimit);
-    }
-    LoadSettings(&saverSettings);
-    EXPECT_EQ(saverSettings.chrNum, 100);
+// Something at ./Hopfall.ini that is no settings file (a folder, a FIFO, a dangling link) does not
+// hide the user's own file: the run reads it and the dialog saves to it, and what is there stays.
+TEST_F(SettingsLocation, WhatIsNoSettingsFileInTheWorkingFolderDoesNotHideTheUsersOwn) {
+  for (const char* layout :
+       {"mkdir Hopfall.ini", "mkfifo Hopfall.ini", "ln -s gone.ini Hopfall.ini"}) {
+    SCOPED_TRACE(layout);
+    ASSERT_EQ(std::system(("rm -rf Hopfall.ini config && " + std::string(layout)).c_str()), 0);
+    struct stat before;
+    ASSERT_EQ(lstat("Hopfall.ini", &before), 0);
+    EXPECT_EQ(std::string(SettingsFileName(&settingsPath)), userFile_);
     saverSettings.chrNum = 150;
-    EXPECT_EQ(SaveSettings(saverSettings), 5);
-    if (!folder) {
-      EXPECT_EQ(ReadFile("Hopfall.ini"), pastTheLimit);
-    }
-    ASSERT_EQ(std::system("rm -rf Hopfall.ini"), 0);
+    EXPECT_EQ(SaveSettings(saverSettings), 0);
+    saverSettings = SaverSettings{0, 0, 0, 0, 0, 0, 0, 0};
+    LoadSettings(&saverSettings);
+    EXPECT_EQ(saverSettings.chrNum, 150);
+    struct stat after;
+    ASSERT_EQ(lstat("Hopfall.ini", &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
   }
+}
+
+// A file past the size limit is the user's file, left as it is: the run takes the defaults and
+// the save says the file is too large, apart from a file that cannot be written.
+TEST_F(Settings, AFilePastTheLimitIsReportedAsTooLarge) {
+  const std::string pastTheLimit = "[HOPFALL2]\r\nCHRNUM=42\r\n" + std::string(32768, '\n');
+  WriteFile("Hopfall.ini", pastTheLimit);
+  LoadSettings(&saverSettings);
+  EXPECT_EQ(saverSettings.chrNum, 100);
+  saverSettings.chrNum = 150;
+  EXPECT_EQ(SaveSettings(saverSettings), kSaveTooLarge);
+  EXPECT_TRUE(ReadFile("Hopfall.ini") == pastTheLimit);
 }
 
 }  // namespace
