@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "imaging/platform_rect.h"
+
 namespace {
 
 void AddDamage(DamageList* list, const PlatformRect& rect) {
@@ -45,8 +47,7 @@ void AddStale(StaleDamage* stale, const PlatformRect& r) {
       continue;
     // Copying a little more of the window than changed is harmless: it holds the frame.
     PlatformRect& before = list.rects[static_cast<size_t>(i)];
-    const PlatformRect both{std::min(before.left, r.left), std::min(before.top, r.top),
-                            std::max(before.right, r.right), std::max(before.bottom, r.bottom)};
+    const PlatformRect both = RectUnion(before, r);
     if (Area(both) <= Area(before) + Area(r)) {
       before = both;
       return;
@@ -175,13 +176,10 @@ bool SendStandIns(FrameRoute* route, const DamageList* damage, bool copy, bool* 
 }  // namespace
 
 bool RectInView(const PlatformRect& rect, const PlatformRect& viewRect, PlatformRect* inView) {
-  const int32_t left = std::max(rect.left, viewRect.left);
-  const int32_t top = std::max(rect.top, viewRect.top);
-  const int32_t right = std::min(rect.right, viewRect.right);
-  const int32_t bottom = std::min(rect.bottom, viewRect.bottom);
-  if (left >= right || top >= bottom) return false;
-  *inView = PlatformRect{left - viewRect.left, top - viewRect.top, right - viewRect.left,
-                         bottom - viewRect.top};
+  PlatformRect r{};
+  if (!RectIntersection(rect, viewRect, &r)) return false;
+  *inView = PlatformRect{r.left - viewRect.left, r.top - viewRect.top, r.right - viewRect.left,
+                         r.bottom - viewRect.top};
   return true;
 }
 
