@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/soft/limited_file.h"
 #include "platform/soft/profile_text.h"
 #include "platform/soft/soft_platform.h"
 
@@ -41,32 +42,6 @@ FileOpened OpenSettingsFile(const std::string& path, int* fd, struct stat* info)
     return kNoSettingsFile;
   }
   return kReadableFile;
-}
-
-// The file read through a count: a file that gives more than the limit (whatever size it says it
-// has, as some files under /proc do) is a failed read, and nothing past the limit is read.
-struct LimitedFile {
-  int fd;
-  uint64_t given;
-};
-
-int64_t ReadLimited(void* context, char* buffer, size_t capacity) {
-  LimitedFile* file = static_cast<LimitedFile*>(context);
-  const uint64_t left = uint64_t{kProfileFileMost} + 1 - file->given;
-  if (capacity > left) capacity = static_cast<size_t>(left);
-  for (;;) {
-    const ssize_t got = read(file->fd, buffer, capacity);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return -1;
-    file->given += static_cast<uint64_t>(got);
-    return file->given > kProfileFileMost ? -1 : got;
-  }
-}
-
-bool RewindLimited(void* context) {
-  LimitedFile* file = static_cast<LimitedFile*>(context);
-  file->given = 0;
-  return lseek(file->fd, 0, SEEK_SET) == 0;
 }
 
 int64_t ReadNothing(void*, char*, size_t) {
@@ -100,6 +75,25 @@ bool WriteLimited(void* context, const char* bytes, size_t count) {
 }
 
 }  // namespace
+
+int64_t ReadLimited(void* context, char* buffer, size_t capacity) {
+  LimitedFile* file = static_cast<LimitedFile*>(context);
+  const uint64_t left = uint64_t{kProfileFileMost} + 1 - file->given;
+  if (capacity > left) capacity = static_cast<size_t>(left);
+  for (;;) {
+    const ssize_t got = read(file->fd, buffer, capacity);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;
+    file->given += static_cast<uint64_t>(got);
+    return file->given > kProfileFileMost ? -1 : got;
+  }
+}
+
+bool RewindLimited(void* context) {
+  LimitedFile* file = static_cast<LimitedFile*>(context);
+  file->given = 0;
+  return lseek(file->fd, 0, SEEK_SET) == 0;
+}
 
 void PlatformProfileInts(const char* section, const char* const* keys, const int32_t* defaults,
                          int32_t* values, int32_t count, const char* fileName) {

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/soft/limited_file.h"
 #include "temp_dir.h"
 
 namespace {
@@ -383,6 +385,48 @@ TEST_F(ProfileFile, AFileAtTheLimitIsReadAndKeptWithinIt) {
   EXPECT_EQ(ReadFile("Hopfall.ini"),
             head.substr(0, head.size() - 9) + "43\r\nNOTE=" + atLimit.substr(head.size()));
   EXPECT_EQ(std::system("test \"$(ls -A)\" = Hopfall.ini"), 0) << "a temporary file is left";
+}
+
+// A stream that says nothing of its size (a file under /proc, one that grows while read) is
+// read through the count: to its end within the limit; past it the read fails having taken one
+// byte more than the limit, however large the reader's buffer and however much more there is.
+TEST(LimitedFile, AStreamIsReadToTheLimitAndOneByteNoFurther) {
+  const struct {
+    const char* what;
+    size_t bytes;
+    int64_t last;  // what the last read returned
+  } cases[] = {
+      {"empty", 0, 0},
+      {"at the limit", kProfileFileMost, 0},
+      {"one byte past it", kProfileFileMost + 1, -1},
+      {"5000 bytes past it", kProfileFileMost + 5000, -1},
+  };
+  for (const auto& c : cases) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_GE(fcntl(fds[1], F_SETPIPE_SZ, 1 << 16), static_cast<int>(c.bytes)) << c.what;
+    const std::string text(c.bytes, 'n');
+    ASSERT_EQ(write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(fds[1]);
+    LimitedFile file{fds[0], 0};
+    std::vector<char> buffer(1 << 16);
+    int64_t got = 0;
+    uint64_t taken = 0;
+    do {
+      got = ReadLimited(&file, buffer.data(), buffer.size());
+      if (got > 0) taken += static_cast<uint64_t>(got);
+    } while (got > 0);
+    EXPECT_EQ(got, c.last) << c.what;
+    int left = 0;
+    ASSERT_EQ(ioctl(fds[0], FIONREAD, &left), 0);
+    const size_t most = kProfileFileMost + 1;
+    EXPECT_EQ(static_cast<size_t>(left), c.bytes > most ? c.bytes - most : 0)
+        << c.what << ": bytes left unread";
+    if (c.last == 0) {
+      EXPECT_EQ(taken, c.bytes) << c.what;
+    }
+    close(fds[0]);
+  }
 }
 
 TEST_F(ProfileFile, AFolderInThePlaceOfTheFileIsAFailedWrite) {
