@@ -2,16 +2,21 @@
 // The Wayland host's outputs without a compositor: each full-screen buffer's size in real pixels
 // (what the compositor configured times the output's scale, or the output's mode turned with its
 // transform), which output comes first (--output), the outputs side by side as the saver's
-// monitors, and the middle of grim's picture under a window.
+// monitors, grim's picture of an output, and the middle of it under a window.
 #include "platform/wayland/wayland_layout.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "platform/headless/frame_files.h"
 #include "platform/wayland/wayland_picture.h"
+#include "tests/unit/temp_dir.h"
 
 namespace {
 
@@ -162,6 +167,75 @@ TEST(WaylandPicture, TheMiddleOfThePictureIsCutOutOfItsMiddle) {
             << c.what << ": pixel " << x << "," << y;
       }
     }
+  }
+}
+
+// grim run as a child with our own grim first on PATH: the output's name reaches it as one
+// argument whatever it holds (no shell), its PNG comes back through the pipe, and a grim that
+// fails or writes no PNG leaves the output black (-1).
+class GrimPicture : public InTempDir {
+ protected:
+  void SetUp() override {
+    InTempDir::SetUp();
+    const char* path = std::getenv("PATH");
+    hadPath_ = path != nullptr;
+    if (hadPath_) path_ = path;
+    ASSERT_EQ(mkdir("bin", 0755), 0);
+    setenv("PATH", (Dir() + "/bin:/usr/bin:/bin").c_str(), 1);
+  }
+  void TearDown() override {
+    if (hadPath_) {
+      setenv("PATH", path_.c_str(), 1);
+    } else {
+      unsetenv("PATH");
+    }
+    InTempDir::TearDown();
+  }
+  static void Grim(const std::string& body) {
+    WriteFile("bin/grim", "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > args.txt\n" + body + "\n");
+    ASSERT_EQ(chmod("bin/grim", 0755), 0);
+  }
+  std::string Dir() const {
+    char cwd[4096];
+    return getcwd(cwd, sizeof cwd) != nullptr ? cwd : "";
+  }
+
+ private:
+  bool hadPath_ = false;
+  std::string path_;
+};
+
+TEST_F(GrimPicture, TheOutputsPictureComesBackFromGrimAndNothingElseRuns) {
+  const RgbPicture expected = NumberedPicture(9, 6);
+  ASSERT_EQ(WriteRgbPng("desk.png", expected.rgb.data(), expected.width, expected.height), 0);
+  Grim("exec cat desk.png");
+  RgbPicture picture{};
+  const std::string name = "HEADLESS-1; touch hacked $(touch hacked)";
+  ASSERT_EQ(TakeOutputPicture(name, -1, &picture), 0);
+  EXPECT_EQ(ReadFile("args.txt"), "3|-o|" + name + "|-|");
+  EXPECT_NE(access("hacked", F_OK), 0);
+  EXPECT_EQ(std::make_tuple(picture.width, picture.height), std::make_tuple(9, 6));
+  EXPECT_EQ(picture.rgb, expected.rgb);
+}
+
+TEST_F(GrimPicture, AGrimThatFailsOrGivesNoPictureLeavesTheOutputBlack) {
+  const RgbPicture expected = NumberedPicture(4, 4);
+  ASSERT_EQ(WriteRgbPng("desk.png", expected.rgb.data(), expected.width, expected.height), 0);
+  const struct {
+    const char* what;
+    const char* body;
+  } cases[] = {
+      {"refused by the compositor", "echo 'compositor does not support screencopy' >&2; exit 1"},
+      {"a picture, then a failure", "cat desk.png; exit 1"},
+      {"no PNG", "echo not a picture"},
+      {"half a PNG", "head -c 40 desk.png"},
+      {"nothing", "exit 0"},
+      {"killed", "kill -KILL $$"},
+  };
+  for (const auto& c : cases) {
+    Grim(c.body);
+    RgbPicture picture{};
+    EXPECT_EQ(TakeOutputPicture("HEADLESS-1", -1, &picture), -1) << c.what;
   }
 }
 
