@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "platform/wayland/wayland_frames.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "imaging/platform_rect.h"
