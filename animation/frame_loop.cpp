@@ -8,6 +8,7 @@
 #include "imaging/blend_with_mask.h"
 #include "imaging/clip_rect.h"
 #include "imaging/drawing_surface.h"
+#include "imaging/platform_rect.h"
 #include "settings/saver_settings.h"
 
 namespace {
@@ -86,17 +87,6 @@ int DrawFlakeCell(SaverRun* run, const Flake* flake, int32_t scale, int32_t dx, 
                 cell.sourceY, &sheet, maskX, maskY);
   *drawn = PlatformRect{cell.x, cell.y, cell.x + cell.width, cell.y + cell.height};
   return 1;
-}
-
-// The part of `r` inside `area`; false when nothing is left.
-bool Intersect(const PlatformRect& r, const PlatformRect& area, PlatformRect* out) {
-  *out = PlatformRect{std::max(r.left, area.left), std::max(r.top, area.top),
-                      std::min(r.right, area.right), std::min(r.bottom, area.bottom)};
-  return out->left < out->right && out->top < out->bottom;
-}
-
-bool Overlap(const PlatformRect& a, const PlatformRect& b) {
-  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
 
 // The field's restored area in WorkSurface coordinates: the field less one row (see below).
@@ -306,7 +296,7 @@ void DrawBackground(SaverRun* run, const FlakeField* field, const FrameDamage* d
     PlatformRect r{};
     const int32_t ahead = k + kPrefetchAhead;
     if (ahead < count &&
-        Intersect(damage->drawn[sorted ? damage->byTop[ahead] : ahead], area, &r)) {
+        RectIntersection(damage->drawn[sorted ? damage->byTop[ahead] : ahead], area, &r)) {
       PrefetchRect(run->WorkSurface, r);
       if (field->ptnNum == kBackgroundDesktop) {
         PrefetchRect(run->ScreenSurface,
@@ -314,7 +304,7 @@ void DrawBackground(SaverRun* run, const FlakeField* field, const FrameDamage* d
                                   r.bottom - kWorkMargin});
       }
     }
-    if (Intersect(damage->drawn[i], area, &r)) RestoreBackground(run, field, r);
+    if (RectIntersection(damage->drawn[i], area, &r)) RestoreBackground(run, field, r);
   }
 }
 
@@ -353,15 +343,12 @@ void PresentFields(SaverRun* run, const FlakeField* fields, int32_t count,
       const PlatformRect& now = damage->drawing[i];
       PlatformRect before = i < damage->drawnCount ? damage->drawn[i] : PlatformRect{0, 0, 0, 0};
       PlatformRect r{};
-      if (Overlap(before, now)) {
-        const PlatformRect both{std::min(before.left, now.left), std::min(before.top, now.top),
-                                std::max(before.right, now.right),
-                                std::max(before.bottom, now.bottom)};
-        if (Intersect(both, area, &r)) add(r);
+      if (RectIntersection(before, now, &r)) {
+        if (RectIntersection(RectUnion(before, now), area, &r)) add(r);
         continue;
       }
-      if (Intersect(before, area, &r)) add(r);
-      if (Intersect(now, area, &r)) add(r);
+      if (RectIntersection(before, area, &r)) add(r);
+      if (RectIntersection(now, area, &r)) add(r);
     }
   }
   // A whole present blackens what no field covers: the other monitors when only the primary has

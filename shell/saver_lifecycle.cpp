@@ -7,6 +7,7 @@
 #include "animation/frame_loop.h"
 #include "animation/sprite_scale.h"
 #include "imaging/drawing_surface.h"
+#include "imaging/platform_rect.h"
 #include "imaging/unpack_resource.h"
 #include "settings/saver_settings.h"
 #include "shell/animation_control.h"
@@ -38,12 +39,7 @@ void PlanMonitorLayout(SaverRun* run) {
     return;
   }
   PlatformRect around = found[0];
-  for (int32_t i = 1; i < count; ++i) {
-    around.left = std::min(around.left, found[i].left);
-    around.top = std::min(around.top, found[i].top);
-    around.right = std::max(around.right, found[i].right);
-    around.bottom = std::max(around.bottom, found[i].bottom);
-  }
+  for (int32_t i = 1; i < count; ++i) around = RectUnion(around, found[i]);
   run->screenWidth = around.right - around.left;
   run->screenHeight = around.bottom - around.top;
   monitorLayout.count = count;
@@ -136,10 +132,10 @@ void OnPaint(PlatformWindow window) {
     // surface laid over the window holds the frame there already: painting the picture over it
     // would rub out flakes the next present does not redraw.
     const int32_t x = run->monitorLayout.windowX, y = run->monitorLayout.windowY;
-    const PlatformRect r{std::max(rect.left, x), std::max(rect.top, y),
-                         std::min(rect.right, x + run->screenWidth),
-                         std::min(rect.bottom, y + run->screenHeight)};
-    if (r.left < r.right && r.top < r.bottom && !run->WorkSurface.overWindow) {
+    PlatformRect r{};
+    if (RectIntersection(rect, PlatformRect{x, y, x + run->screenWidth, y + run->screenHeight},
+                         &r) &&
+        !run->WorkSurface.overWindow) {
       PlatformCopyBlock(paintDc, r.left, r.top, r.right - r.left, r.bottom - r.top,
                         run->ScreenSurface.dc, r.left - x, r.top - y);
     }

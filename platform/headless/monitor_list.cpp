@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "imaging/platform_rect.h"
 #include "platform/options/option_table.h"
 
 namespace {
@@ -19,10 +20,6 @@ bool ReadPart(const char** at, const char* stops, int64_t maximum, int64_t* valu
     return false;
   *at = end;
   return true;
-}
-
-bool Overlap(const PlatformRect& a, const PlatformRect& b) {
-  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
 
 }  // namespace
@@ -46,7 +43,8 @@ int ReadMonitorList(const char* text, int32_t maxSide, int64_t maxArea, MonitorL
     const PlatformRect r{static_cast<int32_t>(x), static_cast<int32_t>(y),
                          static_cast<int32_t>(x + w), static_cast<int32_t>(y + h)};
     for (int32_t i = 0; i < list->count; ++i) {
-      if (Overlap(list->monitors[i], r)) {
+      PlatformRect both{};
+      if (RectIntersection(list->monitors[i], r, &both)) {
         *reason = "has monitors that overlap";
         return -1;
       }
@@ -56,11 +54,7 @@ int ReadMonitorList(const char* text, int32_t maxSide, int64_t maxArea, MonitorL
     ++at;  // the comma
   }
   PlatformRect around = list->monitors[0];
-  for (int32_t i = 1; i < list->count; ++i) {
-    const PlatformRect& m = list->monitors[i];
-    around = PlatformRect{std::min(around.left, m.left), std::min(around.top, m.top),
-                          std::max(around.right, m.right), std::max(around.bottom, m.bottom)};
-  }
+  for (int32_t i = 1; i < list->count; ++i) around = RectUnion(around, list->monitors[i]);
   const int64_t width = around.right - around.left, height = around.bottom - around.top;
   if (width > maxSide || height > maxSide || width * height > maxArea) {
     *reason = "makes a screen larger than the size limits";

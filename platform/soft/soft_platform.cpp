@@ -32,6 +32,7 @@
 #include "imaging/byte_order.h"
 #include "imaging/clip_rect.h"
 #include "imaging/pixel_format.h"
+#include "imaging/platform_rect.h"
 
 namespace {
 
@@ -654,10 +655,11 @@ int32_t PlatformMonitors(PlatformWindow handle, PlatformRect* rects, int32_t* dp
     const PlatformRect& m = s.monitorCount > 0 ? s.monitors[i] : whole;
     // In client coordinates, cut to the client area; a monitor the window does not reach is left
     // out.
-    const PlatformRect r{std::max(m.left - window->x, 0), std::max(m.top - window->y, 0),
-                         std::min(m.right - window->x, window->frame.width),
-                         std::min(m.bottom - window->y, window->frame.height)};
-    if (r.left < r.right && r.top < r.bottom) {
+    const PlatformRect inClient{m.left - window->x, m.top - window->y, m.right - window->x,
+                                m.bottom - window->y};
+    PlatformRect r{};
+    if (RectIntersection(inClient, PlatformRect{0, 0, window->frame.width, window->frame.height},
+                         &r)) {
       if (dpis != nullptr) dpis[found] = s.monitorDpis[i] != 0 ? s.monitorDpis[i] : s.displayDpi;
       rects[found++] = r;
     }

@@ -24,8 +24,29 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/soft/limited_file.h"
 #include "platform/soft/profile_text.h"
 #include "platform/soft/soft_platform.h"
+
+int ReadSettingsBytes(int fd, std::string* bytes, int* error) {
+  // Read in whole pages: some of those files refuse other sizes.
+  constexpr size_t kPage = 4096;
+  char buffer[kProfileFileMost + kPage];
+  size_t held = 0;
+  for (;;) {
+    if (held > kProfileFileMost) return kSettingsFileTooLarge;
+    const ssize_t got = read(fd, buffer + held, kPage);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      *error = errno;
+      return kSettingsFileUnreadable;
+    }
+    if (got == 0) break;
+    held += static_cast<size_t>(got);
+  }
+  bytes->assign(buffer, held);
+  return kSettingsFileRead;
+}
 
 namespace {
 
@@ -70,35 +91,13 @@ int OpenSettingsFile(const std::string& path, int* fd, int* error) {
   return state;
 }
 
-// The whole file into `bytes`. A file that gives more than the limit (whatever size it says it
-// has, as some files under /proc do) is too large, and nothing past the limit is read.
-int ReadWhole(int fd, std::string* bytes, int* error) {
-  // Read in whole pages: some of those files refuse other sizes.
-  constexpr size_t kPage = 4096;
-  char buffer[kProfileFileMost + kPage];
-  size_t held = 0;
-  for (;;) {
-    if (held > kProfileFileMost) return kSettingsFileTooLarge;
-    const ssize_t got = read(fd, buffer + held, kPage);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      *error = errno;
-      return kSettingsFileUnreadable;
-    }
-    if (got == 0) break;
-    held += static_cast<size_t>(got);
-  }
-  bytes->assign(buffer, held);
-  return kSettingsFileRead;
-}
-
 // The file's text, read whole: kSettingsFileRead with `bytes` and the file's status, or why not.
 int ReadSettingsFile(const std::string& path, std::string* bytes, struct stat* info,
                      bool* extraAttributes, int* error) {
   int fd = -1;
   int state = OpenSettingsFile(path, &fd, error);
   if (state != kSettingsFileRead) return state;
-  state = ReadWhole(fd, bytes, error);
+  state = ReadSettingsBytes(fd, bytes, error);
   if (state == kSettingsFileRead && fstat(fd, info) != 0) {
     *error = errno;
     state = kSettingsFileUnreadable;

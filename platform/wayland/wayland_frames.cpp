@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "platform/wayland/wayland_frames.h"
 
-#include <algorithm>
 #include <cstring>
+
+#include "imaging/platform_rect.h"
 
 namespace {
 
@@ -45,8 +46,7 @@ void AddStale(StaleDamage* stale, const PlatformRect& r) {
       continue;
     // Copying a little more of the window than changed is harmless: it holds the frame.
     PlatformRect& before = list.rects[static_cast<size_t>(i)];
-    const PlatformRect both{std::min(before.left, r.left), std::min(before.top, r.top),
-                            std::max(before.right, r.right), std::max(before.bottom, r.bottom)};
+    const PlatformRect both = RectUnion(before, r);
     if (Area(both) <= Area(before) + Area(r)) {
       before = both;
       return;
@@ -78,9 +78,10 @@ FrameBuffer StandInBuffer(int32_t k) {
 // A stand-in of the view the compositor does not hold; -1 when both are held.
 int32_t FreeStandIn(const ViewFrames& v) {
   // Both free: the one given longer ago, so that a compositor that holds the last one given
-  // finds the other taken next.
+  // finds the other taken next. Before any copy that is the second: the first picture went in
+  // the first.
   if (!v.held[kStandInBuffer] && !v.held[kSecondStandIn])
-    return v.committedAt[0] <= v.committedAt[1] ? 0 : 1;
+    return v.committedAt[0] < v.committedAt[1] ? 0 : 1;
   if (!v.held[kStandInBuffer]) return 0;
   if (!v.held[kSecondStandIn]) return 1;
   return -1;
@@ -157,14 +158,15 @@ void BringStandInUpToDate(FrameRoute* route, ViewFrames* view, int32_t k) {
 // (null: none beyond the stand-in's own); a `copy` is counted as one the route learns from.
 // False when the compositor is gone; `sent` (may be null) is set when one was sent.
 bool SendStandIns(FrameRoute* route, const DamageList* damage, bool copy, bool* sent) {
+  const CompositorCalls& calls = route->calls;
   for (size_t i = 0; i < route->views.size(); ++i) {
     ViewFrames& v = route->views[i];
     if (!v.held[kSharedBuffer]) continue;
     const int32_t view = static_cast<int32_t>(i);
-    if (!route->compositor->Wait(StandInFree, view, false)) return false;
+    if (!calls.wait(calls.context, StandInFree, view, false)) return false;
     const int32_t k = FreeStandIn(v);
     BringStandInUpToDate(route, &v, k);
-    route->compositor->Commit(view, StandInBuffer(k), damage, false);
+    calls.commit(calls.context, view, StandInBuffer(k), damage, false);
     v.held[StandInBuffer(k)] = true;
     if (copy) v.committedAt[k] = ++v.copyCommits;
     if (sent != nullptr) *sent = true;
@@ -172,20 +174,29 @@ bool SendStandIns(FrameRoute* route, const DamageList* damage, bool copy, bool* 
   return true;
 }
 
+void CommitThroughObject(void* context, int32_t view, FrameBuffer buffer, const DamageList* damage,
+                         bool askFrame) {
+  static_cast<FrameCompositor*>(context)->Commit(view, buffer, damage, askFrame);
+}
+
+bool WaitThroughObject(void* context, bool (*done)(const FrameRoute& route, int32_t view),
+                       int32_t view, bool roundTrip) {
+  return static_cast<FrameCompositor*>(context)->Wait(done, view, roundTrip);
+}
+
 }  // namespace
 
 bool RectInView(const PlatformRect& rect, const PlatformRect& viewRect, PlatformRect* inView) {
-  const int32_t left = std::max(rect.left, viewRect.left);
-  const int32_t top = std::max(rect.top, viewRect.top);
-  const int32_t right = std::min(rect.right, viewRect.right);
-  const int32_t bottom = std::min(rect.bottom, viewRect.bottom);
-  if (left >= right || top >= bottom) return false;
-  *inView = PlatformRect{left - viewRect.left, top - viewRect.top, right - viewRect.left,
-                         bottom - viewRect.top};
+  PlatformRect r{};
+  if (!RectIntersection(rect, viewRect, &r)) return false;
+  *inView = PlatformRect{r.left - viewRect.left, r.top - viewRect.top, r.right - viewRect.left,
+                         r.bottom - viewRect.top};
   return true;
 }
 
 void SetUpFrameRoute(FrameRoute* route, const PlatformRect* rects, int32_t count) {
+  if (route->compositor != nullptr)
+    route->calls = CompositorCalls{CommitThroughObject, WaitThroughObject, route->compositor};
   route->views.assign(static_cast<size_t>(count), ViewFrames{});
   for (int32_t i = 0; i < count; ++i) {
     ViewFrames& v = route->views[static_cast<size_t>(i)];
@@ -217,14 +228,15 @@ void ShowFirstPicture(FrameRoute* route) {
     ViewFrames& v = route->views[i];
     BringStandInUpToDate(route, &v, 0);
     ClearDamage(&v.unshown);
-    route->compositor->Commit(static_cast<int32_t>(i), kStandInBuffer, &whole, true);
+    route->calls.commit(route->calls.context, static_cast<int32_t>(i), kStandInBuffer, &whole,
+                        true);
     v.frameAsked = true;
     v.held[kStandInBuffer] = true;
   }
 }
 
 void PresentThroughRoute(FrameRoute* route, const PlatformRect* rects, int32_t count) {
-  FrameCompositor& compositor = *route->compositor;
+  const CompositorCalls& calls = route->calls;
   for (ViewFrames& v : route->views) {
     for (StaleDamage& stale : v.standInStale) BeginStalePresent(&stale);
     for (int32_t k = 0; k < count; ++k) {
@@ -235,7 +247,7 @@ void PresentThroughRoute(FrameRoute* route, const PlatformRect* rects, int32_t c
     }
   }
   // The answers that came since the last present (frames called back, buffers let go).
-  if (!compositor.Wait(Always, 0, false)) return;
+  if (!calls.wait(calls.context, Always, 0, false)) return;
   bool committed = false, sharedHeld = false, copied = false;
   for (size_t i = 0; i < route->views.size(); ++i) {
     ViewFrames& v = route->views[i];
@@ -246,16 +258,16 @@ void PresentThroughRoute(FrameRoute* route, const PlatformRect* rects, int32_t c
     if (Empty(v.unshown)) continue;
     const int32_t view = static_cast<int32_t>(i);
     if (route->copies) {
-      if (!compositor.Wait(StandInFree, view, false)) return;
+      if (!calls.wait(calls.context, StandInFree, view, false)) return;
       const int32_t k = FreeStandIn(v);
       BringStandInUpToDate(route, &v, k);
-      compositor.Commit(view, StandInBuffer(k), &v.unshown, true);
+      calls.commit(calls.context, view, StandInBuffer(k), &v.unshown, true);
       v.held[StandInBuffer(k)] = true;
       v.committedAt[k] = ++v.copyCommits;
       ++route->copyCommits;
       copied = true;
     } else {
-      compositor.Commit(view, kSharedBuffer, &v.unshown, true);
+      calls.commit(calls.context, view, kSharedBuffer, &v.unshown, true);
       v.held[kSharedBuffer] = true;
       sharedHeld = true;
     }
@@ -266,13 +278,13 @@ void PresentThroughRoute(FrameRoute* route, const PlatformRect* rects, int32_t c
   }
   if (sharedHeld) {
     // A compositor that takes the pixels at once lets the buffer go while answering.
-    if (!compositor.Wait(NoSharedHeld, 0, true)) return;
+    if (!calls.wait(calls.context, NoSharedHeld, 0, true)) return;
     // Attaching the shared buffer let a compositor that holds buffers drop the stand-in.
     bool standInsSent = false;
     if (!SendStandIns(route, nullptr, false, &standInsSent)) return;
     // Answered everything and still holding a shared buffer: this compositor keeps buffers as
     // its own after all. Copies from now on.
-    if (standInsSent && !compositor.Wait(NoSharedHeld, 0, true)) return;
+    if (standInsSent && !calls.wait(calls.context, NoSharedHeld, 0, true)) return;
     if (!NoSharedHeld(*route, 0)) {
       route->copies = true;
       // One that draws from the last buffer that came with damage, and lets one with none go
@@ -281,18 +293,18 @@ void PresentThroughRoute(FrameRoute* route, const PlatformRect* rects, int32_t c
       DamageList whole;
       whole.whole = true;
       if (!SendStandIns(route, &whole, true, nullptr)) return;
-      if (!compositor.Wait(NoSharedHeld, 0, true)) return;
+      if (!calls.wait(calls.context, NoSharedHeld, 0, true)) return;
     }
   }
   if (copied && !route->learned) {
     // While learning, each copy is answered at once: what the compositor still holds then it
     // holds as its own.
-    if (!compositor.Wait(Never, 0, true)) return;
+    if (!calls.wait(calls.context, Never, 0, true)) return;
     LearnFromCopies(route);
   }
   if (committed || route->views.empty()) return;
   for (const ViewFrames& v : route->views) {
     if (!v.frameAsked || v.presentsWaited < 2) return;
   }
-  compositor.Wait(AnyFrameDone, 0, false);
+  calls.wait(calls.context, AnyFrameDone, 0, false);
 }

@@ -65,14 +65,14 @@ struct StaleDamage {
 };
 
 struct ViewFrames {
-  PlatformRect rect;           // the view's buffer in the window's pixels
-  bool held[kFrameBuffers];    // the compositor holds that buffer
-  bool frameAsked;             // a frame callback is outstanding
-  int32_t presentsWaited;      // presents since it was asked for
-  DamageList unshown;          // changed since the compositor last had a commit of this view
+  PlatformRect rect;            // the view's buffer in the window's pixels
+  bool held[kFrameBuffers];     // the compositor holds that buffer
+  bool frameAsked;              // a frame callback is outstanding
+  int32_t presentsWaited;       // presents since it was asked for
+  DamageList unshown;           // changed since the compositor last had a commit of this view
   StaleDamage standInStale[2];  // for each stand-in
-  int32_t committedAt[2];      // copyCommits when each stand-in was last committed
-  int32_t copyCommits;         // the view's copies so far
+  int32_t committedAt[2];       // copyCommits when each stand-in was last committed
+  int32_t copyCommits;          // the view's copies so far
 };
 
 // Copies answered at once before the route knows what the compositor does with buffers.
@@ -80,17 +80,28 @@ constexpr int32_t kLearnCopies = 4;
 
 struct FrameRoute;
 
-// What the route asks of the compositor: the host's is a Wayland connection, the tests' a model.
-class FrameCompositor {
- public:
-  virtual ~FrameCompositor() = default;
+// What the route asks of the compositor, as two functions and their context (the host's is its
+// Wayland connection, the tests' a model), as the present hook is.
+struct CompositorCalls {
   // Attaches the view's buffer, damages `damage` (null: nothing), asks for a frame callback when
   // `askFrame`, and commits.
-  virtual void Commit(int32_t view, FrameBuffer buffer, const DamageList* damage,
-                      bool askFrame) = 0;
+  void (*commit)(void* context, int32_t view, FrameBuffer buffer, const DamageList* damage,
+                 bool askFrame);
   // Takes the compositor's answers (NoteBufferReleased, NoteFrameDone) until done(route, view)
   // holds or, with `roundTrip`, until it has answered everything sent before. false when the run
   // is ending or the connection is gone: the present is then given up.
+  bool (*wait)(void* context, bool (*done)(const FrameRoute& route, int32_t view), int32_t view,
+               bool roundTrip);
+  void* context;
+};
+
+// The Wayland host's form of the same, until it sets `calls` itself: an object whose two
+// functions SetUpFrameRoute turns into calls.
+class FrameCompositor {
+ public:
+  virtual ~FrameCompositor() = default;
+  virtual void Commit(int32_t view, FrameBuffer buffer, const DamageList* damage,
+                      bool askFrame) = 0;
   virtual bool Wait(bool (*done)(const FrameRoute& route, int32_t view), int32_t view,
                     bool roundTrip) = 0;
 };
@@ -108,11 +119,13 @@ struct FrameRoute {
   int32_t copyCommits = 0;
   int32_t bytesPerPixel;
   std::vector<ViewFrames> views;
-  FrameCompositor* compositor;
+  CompositorCalls calls;
+  FrameCompositor* compositor = nullptr;  // the host's object, when it gives one for `calls`
 };
 
 // A route for views at `rects` (window coordinates), nothing held, nothing asked; every list
-// gets its room now, so presents allocate nothing.
+// gets its room now, so presents allocate nothing. With a `compositor` object, `calls` are set
+// to call it.
 void SetUpFrameRoute(FrameRoute* route, const PlatformRect* rects, int32_t count);
 
 // The compositor's answers, from the events the Wayland host's queue hands out.

@@ -9,15 +9,17 @@
 #include <cstdlib>
 #include <vector>
 
+#include "imaging/platform_rect.h"
+
 int32_t MonitorsInWindow(const RandRMonitor* list, int32_t count, int32_t windowX, int32_t windowY,
                          int32_t width, int32_t height, PlatformRect* rects) {
   int32_t found = 0;
   for (int32_t i = 0; i < count; ++i) {
     const RandRMonitor& m = list[i];
-    const PlatformRect r{std::max(m.x - windowX, 0), std::max(m.y - windowY, 0),
-                         std::min(m.x + m.width - windowX, width),
-                         std::min(m.y + m.height - windowY, height)};
-    if (r.left >= r.right || r.top >= r.bottom) continue;
+    const PlatformRect inWindow{m.x - windowX, m.y - windowY, m.x + m.width - windowX,
+                                m.y + m.height - windowY};
+    PlatformRect r{};
+    if (!RectIntersection(inWindow, PlatformRect{0, 0, width, height}, &r)) continue;
     if (m.primary && found > 0) {
       // To the front; when the table is full the last one makes room.
       const int32_t kept = std::min(found, kMostMonitors - 1);

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "imaging/platform_rect.h"
+
 namespace {
 
 std::atomic<unsigned long> errorCount{0};
@@ -188,7 +190,7 @@ void PresentRectsToX11Window(X11Presenter* presenter, const uint8_t* pixels, int
   const int saverBytes = p.saverBits / 8;
   const int imageBytes = p.image->bits_per_pixel / 8;
   uint8_t* image = FrameInImage(p);
-  PlatformRect box{p.width, p.height, 0, 0};
+  PlatformRect box{0, 0, 0, 0};
   for (int32_t i = 0; i < count; ++i) {
     const PlatformRect& r = rects[i];
     ConvertToVisual(
@@ -196,8 +198,7 @@ void PresentRectsToX11Window(X11Presenter* presenter, const uint8_t* pixels, int
         p.saverBits,
         image + static_cast<intptr_t>(r.top) * p.image->bytes_per_line + r.left * imageBytes,
         p.image->bytes_per_line, p.format, r.right - r.left, r.bottom - r.top);
-    box = PlatformRect{std::min(box.left, r.left), std::min(box.top, r.top),
-                       std::max(box.right, r.right), std::max(box.bottom, r.bottom)};
+    box = RectUnion(box, r);
   }
   if (how == kPutWithClipList && count <= kMostClipRects) {
     // Under presentLock, so one table serves every frame.

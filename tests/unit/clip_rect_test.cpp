@@ -7,6 +7,7 @@
 #include <tuple>
 #include <vector>
 
+#include "imaging/platform_rect.h"
 #include "platform/soft/soft_platform.h"
 #include "surface_rig.h"
 
@@ -170,6 +171,50 @@ TEST(ClipCopyRect, InMemoryFillsStopAtEveryEdgeOfTheTarget) {
         }
       }
       CloseSurfaceRig(&rig);
+    }
+  }
+}
+
+// The routines every layer cuts and joins rectangles with: an edge is shared, not overlapped, and
+// an empty rectangle neither meets anything nor stretches a box.
+TEST(PlatformRect, CutsAndBoxesAgreeOnEdgesAndEmptyRectangles) {
+  const struct {
+    const char* what;
+    PlatformRect a, b;
+    bool meet;
+    PlatformRect cut;  // when they meet
+    PlatformRect box;
+  } cases[] = {
+      {"inside", {0, 0, 10, 8}, {2, 3, 5, 6}, true, {2, 3, 5, 6}, {0, 0, 10, 8}},
+      {"across a corner", {0, 0, 4, 4}, {2, 1, 7, 9}, true, {2, 1, 4, 4}, {0, 0, 7, 9}},
+      {"one pixel in common", {0, 0, 3, 3}, {2, 2, 5, 5}, true, {2, 2, 3, 3}, {0, 0, 5, 5}},
+      {"touching at the right edge", {0, 0, 4, 4}, {4, 0, 6, 4}, false, {}, {0, 0, 6, 4}},
+      {"touching at the bottom edge", {0, 0, 4, 4}, {0, 4, 4, 6}, false, {}, {0, 0, 4, 6}},
+      {"apart", {-5, -5, -1, -1}, {3, 3, 4, 4}, false, {}, {-5, -5, 4, 4}},
+      {"an empty one far off adds nothing",
+       {1, 1, 3, 3},
+       {50, 50, 50, 60},
+       false,
+       {},
+       {1, 1, 3, 3}},
+      {"an inverted start adds nothing", {9, 9, 0, 0}, {2, 3, 4, 5}, false, {}, {2, 3, 4, 5}},
+  };
+  for (const auto& c : cases) {
+    for (bool swapped : {false, true}) {
+      const PlatformRect& a = swapped ? c.b : c.a;
+      const PlatformRect& b = swapped ? c.a : c.b;
+      PlatformRect cut{};
+      ASSERT_EQ(RectIntersection(a, b, &cut), c.meet) << c.what;
+      EXPECT_EQ(RectEmpty(cut), !c.meet) << c.what;
+      if (c.meet) {
+        EXPECT_EQ(std::make_tuple(cut.left, cut.top, cut.right, cut.bottom),
+                  std::make_tuple(c.cut.left, c.cut.top, c.cut.right, c.cut.bottom))
+            << c.what;
+      }
+      const PlatformRect box = RectUnion(a, b);
+      EXPECT_EQ(std::make_tuple(box.left, box.top, box.right, box.bottom),
+                std::make_tuple(c.box.left, c.box.top, c.box.right, c.box.bottom))
+          << c.what << (swapped ? ", swapped" : "");
     }
   }
 }

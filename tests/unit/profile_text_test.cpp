@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,6 +16,8 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/soft/limited_file.h"
+#include "platform/soft/soft_platform.h"
 #include "temp_dir.h"
 
 namespace {
@@ -383,6 +386,45 @@ TEST_F(ProfileFile, AFileAtTheLimitIsReadAndKeptWithinIt) {
   EXPECT_EQ(ReadFile("Hopfall.ini"),
             head.substr(0, head.size() - 9) + "43\r\nNOTE=" + atLimit.substr(head.size()));
   EXPECT_EQ(std::system("test \"$(ls -A)\" = Hopfall.ini"), 0) << "a temporary file is left";
+}
+
+// A stream that says nothing of its size (a file under /proc, one that grows while read) is
+// read through the count: to its end within the limit; past it the read gives up having taken at
+// most one page more than the limit, however much more there is.
+TEST(LimitedFile, AStreamIsReadToTheLimitAndAPageNoFurther) {
+  constexpr size_t kPage = 4096;
+  const struct {
+    const char* what;
+    size_t bytes;
+    int state;
+  } cases[] = {
+      {"empty", 0, kSettingsFileRead},
+      {"at the limit", kProfileFileMost, kSettingsFileRead},
+      {"one byte past it", kProfileFileMost + 1, kSettingsFileTooLarge},
+      {"5000 bytes past it", kProfileFileMost + 5000, kSettingsFileTooLarge},
+      {"twice the limit", 2 * kProfileFileMost, kSettingsFileTooLarge},
+  };
+  for (const auto& c : cases) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_GE(fcntl(fds[1], F_SETPIPE_SZ, 1 << 17), static_cast<int>(c.bytes)) << c.what;
+    const std::string text(c.bytes, 'n');
+    ASSERT_EQ(write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(fds[1]);
+    std::string bytes;
+    int error = 0;
+    EXPECT_EQ(ReadSettingsBytes(fds[0], &bytes, &error), c.state) << c.what;
+    int left = 0;
+    ASSERT_EQ(ioctl(fds[0], FIONREAD, &left), 0);
+    if (c.state == kSettingsFileRead) {
+      EXPECT_EQ(bytes, text) << c.what;
+      EXPECT_EQ(left, 0) << c.what;
+    } else {
+      EXPECT_GE(static_cast<size_t>(left) + kProfileFileMost + kPage, c.bytes)
+          << c.what << ": read further than a page past the limit";
+    }
+    close(fds[0]);
+  }
 }
 
 TEST_F(ProfileFile, AFolderInThePlaceOfTheFileIsAFailedWrite) {

@@ -2,8 +2,11 @@
 // The Wayland host's frame route against compositors of our own making, each as a real one
 // treats client buffers: one that copies the pixels at once (a GL compositor), one that holds the
 // last buffer until another comes (one that draws from client memory), one that keeps the first
-// buffer as its own, and one that draws from the last buffer that came with damage and lets one
-// that comes with none go at once (wlroots 0.15's pixman renderer). What the compositor shows
+// buffer as its own, one that draws from the last buffer that came with damage and lets one
+// that comes with none go at once (wlroots 0.15's pixman renderer), and one that lets a buffer go
+// before it is done drawing from it. Each reaches the route as the host does, through
+// CompositorCalls: one commit and one wait function and the model as their context; what the
+// kinds do differently is one function each (KeepBuffers). What the compositor shows
 // after every present must be the in-memory display's frame (identity is the contract), the
 // route must never write a buffer the compositor holds, and it must not commit faster than frame
 // callbacks come.
@@ -11,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -23,185 +27,220 @@
 
 namespace {
 
-enum Keeping {
-  kCopiesAtOnce,  // lets every buffer go when it answers
-  kHoldsLast,     // lets a buffer go when the next one is attached
-  kKeepsFirst,    // keeps the first buffer as its texture; later ones go at once
-  kKeepsDamaged,  // keeps the last buffer that came with damage; one with none goes at once
-};
+struct ModelCompositor;
+
+// What a model does with a buffer just committed to view `v` (`previous` was attached before it,
+// -1 for none): which buffers it lets go. One function per kind of compositor.
+using KeepBuffers = void (*)(ModelCompositor* model, size_t v, int32_t buffer, int32_t previous,
+                             bool damaged);
 
 // A compositor's picture of each view: what it shows is its texture, updated by each commit's
-// damage from the committed buffer.
-class ModelCompositor final : public FrameCompositor {
- public:
-  ModelCompositor(FrameRoute* route, Keeping keeping, int32_t frameEvery)
-      : route_(route), keeping_(keeping), frameEvery_(frameEvery) {}
-
-  void Open() {
-    const size_t n = route_->views.size();
-    shown_.assign(n, {});
-    texture_.assign(n, -1);
-    attached_.assign(n, -1);
-    frameAsked_.assign(n, false);
-    lastCommit_.assign(n, -1);
-    for (size_t i = 0; i < n; ++i) {
-      const PlatformRect& r = route_->views[i].rect;
-      shown_[i].assign(static_cast<size_t>(r.right - r.left) * (r.bottom - r.top) * 4, 0);
-    }
-    for (auto& held : held_) held.assign(n, false);
-    for (auto& snapshot : snapshot_) snapshot.assign(n, {});
-  }
-
-  // Time passing between presents: frames are called back every frameEvery-th present.
-  void Tick() {
-    ++ticks_;
-    if (frameEvery_ <= 0 || ticks_ % frameEvery_ != 0) return;
-    for (size_t i = 0; i < frameAsked_.size(); ++i) {
-      if (frameAsked_[i]) {
-        frameAsked_[i] = false;
-        pendingFrames_.push_back(static_cast<int32_t>(i));
-      }
-    }
-  }
-
-  void Commit(int32_t view, FrameBuffer buffer, const DamageList* damage, bool askFrame) override {
-    const size_t v = static_cast<size_t>(view);
-    ++commits_;
-    if (askFrame) {
-      EXPECT_FALSE(frameAsked_[v]) << "a frame asked for before the last one came";
-      frameAsked_[v] = true;
-      ++framesAsked_;
-    }
-    EXPECT_FALSE(held_[buffer][v]) << "buffer " << buffer << " attached while held";
-    // What the buffer holds now goes to the picture where damaged.
-    const std::vector<uint8_t> pixels = BufferPixels(view, buffer);
-    const PlatformRect& r = route_->views[v].rect;
-    const int32_t width = r.right - r.left, height = r.bottom - r.top;
-    if (damage != nullptr) {
-      lastCommit_[v] = present_;
-      std::vector<PlatformRect> rects = damage->rects;
-      if (damage->whole) rects.assign(1, PlatformRect{0, 0, width, height});
-      for (const PlatformRect& d : rects) {
-        for (int32_t y = d.top; y < d.bottom; ++y) {
-          const size_t at = (static_cast<size_t>(y) * width + d.left) * 4;
-          std::memcpy(&shown_[v][at], &pixels[at], static_cast<size_t>(d.right - d.left) * 4);
-        }
-      }
-    }
-    const int32_t previous = attached_[v];
-    attached_[v] = buffer;
-    Hold(view, buffer, pixels);
-    switch (keeping_) {
-      case kCopiesAtOnce:
-        Release(view, buffer, true);
-        break;
-      case kHoldsLast:
-        if (previous >= 0 && previous != buffer) Release(view, previous, true);
-        break;
-      case kKeepsFirst:
-        if (texture_[v] < 0) {
-          texture_[v] = buffer;
-        } else if (texture_[v] != buffer) {
-          Release(view, buffer, true);
-        }
-        break;
-      case kKeepsDamaged:
-        if (damage != nullptr) {
-          if (texture_[v] >= 0 && texture_[v] != buffer) Release(view, texture_[v], true);
-          texture_[v] = buffer;
-        } else if (texture_[v] != buffer) {
-          Release(view, buffer, true);
-        }
-        break;
-    }
-  }
-
-  bool Wait(bool (*done)(const FrameRoute& route, int32_t view), int32_t view,
-            bool roundTrip) override {
-    Deliver();
-    if (done(*route_, view) || roundTrip) return true;
-    // Waiting for a frame: time passes until one comes.
-    for (int i = 0; i < 2 * frameEvery_ + 2; ++i) {
-      Tick();
-      Deliver();
-      if (done(*route_, view)) return true;
-    }
-    ADD_FAILURE() << "the route waits for what the compositor will not send";
-    return false;
-  }
-
-  // Which present the test is making, and the present each view's picture last took.
-  void SetPresent(int present) { present_ = present; }
-  int PictureOf(size_t view) const { return lastCommit_[view]; }
-  bool HoldsShared() const {
-    for (bool held : held_[kSharedBuffer])
-      if (held) return true;
-    return false;
-  }
-
-  // The picture of a view, as its rows.
-  const std::vector<uint8_t>& Shown(size_t view) const { return shown_[view]; }
-  int commits() const { return commits_; }
-  int framesAsked() const { return framesAsked_; }
-
- private:
-  std::vector<uint8_t> BufferPixels(int32_t view, int32_t buffer) const {
-    const ViewFrames& v = route_->views[static_cast<size_t>(view)];
-    const int32_t width = v.rect.right - v.rect.left, height = v.rect.bottom - v.rect.top;
-    const uint8_t* base;
-    int32_t stride;
-    if (buffer == kSharedBuffer) {
-      base = route_->windowPixels, stride = route_->windowStride;
-    } else {
-      base = route_->standInPixels + (buffer == kSecondStandIn ? route_->standInSecondOffset : 0);
-      stride = route_->standInStride;
-    }
-    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
-    for (int32_t y = 0; y < height; ++y) {
-      std::memcpy(&pixels[static_cast<size_t>(y) * width * 4],
-                  base + static_cast<intptr_t>(v.rect.top + y) * stride + v.rect.left * 4,
-                  static_cast<size_t>(width) * 4);
-    }
-    return pixels;
-  }
-
-  void Hold(int32_t view, int32_t buffer, const std::vector<uint8_t>& pixels) {
-    held_[buffer][static_cast<size_t>(view)] = true;
-    snapshot_[buffer][static_cast<size_t>(view)] = pixels;
-  }
-
-  // A buffer let go must hold what it held when given: nothing wrote it meanwhile. The release
-  // reaches the route with the next answers.
-  void Release(int32_t view, int32_t buffer, bool queued) {
-    const size_t v = static_cast<size_t>(view);
-    if (!held_[buffer][v]) return;
-    EXPECT_EQ(BufferPixels(view, buffer), snapshot_[buffer][v])
-        << "buffer " << buffer << " of view " << view << " written while the compositor held it";
-    held_[buffer][v] = false;
-    if (queued) pendingReleases_.push_back({view, buffer});
-  }
-
-  void Deliver() {
-    for (const auto& r : pendingReleases_)
-      NoteBufferReleased(route_, r.first, static_cast<FrameBuffer>(r.second));
-    pendingReleases_.clear();
-    for (int32_t view : pendingFrames_) NoteFrameDone(route_, view);
-    pendingFrames_.clear();
-  }
-
-  FrameRoute* route_;
-  Keeping keeping_;
-  int32_t frameEvery_;
-  int ticks_ = 0, commits_ = 0, framesAsked_ = 0, present_ = -1;
-  std::vector<int> lastCommit_;
-  std::vector<std::vector<uint8_t>> shown_;
-  std::vector<int32_t> texture_, attached_;
-  std::vector<bool> frameAsked_;
-  std::vector<bool> held_[kFrameBuffers];
-  std::vector<std::vector<uint8_t>> snapshot_[kFrameBuffers];
-  std::vector<std::pair<int32_t, int32_t>> pendingReleases_;
-  std::vector<int32_t> pendingFrames_;
+// damage from the committed buffer. The route reaches it through CompositorCalls.
+struct ModelCompositor {
+  FrameRoute* route;
+  KeepBuffers keep;
+  int32_t frameEvery;  // frames are called back every frameEvery-th tick; 0: never
+  int ticks = 0, commits = 0, framesAsked = 0, present = -1;
+  int presentsUnseen = 0;       // presents in a row begun with every view's frame outstanding
+  int mostPresentsUnseen = 0;   // the most of those, over the run
+  std::vector<int> lastCommit;  // the present each view's picture last took
+  std::vector<std::vector<uint8_t>> shown;
+  std::vector<int32_t> texture, attached;
+  std::vector<bool> frameAsked;
+  std::vector<bool> held[kFrameBuffers];
+  std::vector<std::vector<uint8_t>> snapshot[kFrameBuffers];
+  std::vector<std::pair<int32_t, int32_t>> pendingReleases;
+  std::vector<int32_t> pendingFrames;
+  std::vector<int32_t> drawnFrom;  // AnswersBeforeDone: the stand-in it draws from, -1 none
+  std::vector<std::vector<uint8_t>> drawnPixels;
 };
+
+void OpenModel(ModelCompositor* m) {
+  const size_t n = m->route->views.size();
+  m->shown.assign(n, {});
+  m->texture.assign(n, -1);
+  m->attached.assign(n, -1);
+  m->frameAsked.assign(n, false);
+  m->lastCommit.assign(n, -1);
+  m->drawnFrom.assign(n, -1);
+  m->drawnPixels.assign(n, {});
+  for (size_t i = 0; i < n; ++i) {
+    const PlatformRect& r = m->route->views[i].rect;
+    m->shown[i].assign(static_cast<size_t>(r.right - r.left) * (r.bottom - r.top) * 4, 0);
+  }
+  for (auto& held : m->held) held.assign(n, false);
+  for (auto& snapshot : m->snapshot) snapshot.assign(n, {});
+}
+
+// Time passing between presents: frames are called back every frameEvery-th tick.
+void TickModel(ModelCompositor* m) {
+  ++m->ticks;
+  if (m->frameEvery <= 0 || m->ticks % m->frameEvery != 0) return;
+  for (size_t i = 0; i < m->frameAsked.size(); ++i) {
+    if (m->frameAsked[i]) {
+      m->frameAsked[i] = false;
+      m->pendingFrames.push_back(static_cast<int32_t>(i));
+    }
+  }
+}
+
+std::vector<uint8_t> BufferPixels(const ModelCompositor& m, int32_t view, int32_t buffer) {
+  const FrameRoute& route = *m.route;
+  const ViewFrames& v = route.views[static_cast<size_t>(view)];
+  const int32_t width = v.rect.right - v.rect.left, height = v.rect.bottom - v.rect.top;
+  const uint8_t* base;
+  int32_t stride;
+  if (buffer == kSharedBuffer) {
+    base = route.windowPixels, stride = route.windowStride;
+  } else {
+    base = route.standInPixels + (buffer == kSecondStandIn ? route.standInSecondOffset : 0);
+    stride = route.standInStride;
+  }
+  std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
+  for (int32_t y = 0; y < height; ++y) {
+    std::memcpy(&pixels[static_cast<size_t>(y) * width * 4],
+                base + static_cast<intptr_t>(v.rect.top + y) * stride + v.rect.left * 4,
+                static_cast<size_t>(width) * 4);
+  }
+  return pixels;
+}
+
+// A buffer let go must hold what it held when given: nothing wrote it meanwhile. The release
+// reaches the route with the next answers.
+void Release(ModelCompositor* m, size_t v, int32_t buffer) {
+  if (!m->held[buffer][v]) return;
+  EXPECT_EQ(BufferPixels(*m, static_cast<int32_t>(v), buffer), m->snapshot[buffer][v])
+      << "buffer " << buffer << " of view " << v << " written while the compositor held it";
+  m->held[buffer][v] = false;
+  m->pendingReleases.push_back({static_cast<int32_t>(v), buffer});
+}
+
+// Lets every buffer go when it answers (a GL compositor's texture upload).
+void CopiesAtOnce(ModelCompositor* m, size_t v, int32_t buffer, int32_t, bool) {
+  Release(m, v, buffer);
+}
+
+// Lets a buffer go when the next one is attached (one that draws from client memory).
+void HoldsLast(ModelCompositor* m, size_t v, int32_t buffer, int32_t previous, bool) {
+  if (previous >= 0 && previous != buffer) Release(m, v, previous);
+}
+
+// Keeps the first buffer as its texture; later ones go at once.
+void KeepsFirst(ModelCompositor* m, size_t v, int32_t buffer, int32_t, bool) {
+  if (m->texture[v] < 0) {
+    m->texture[v] = buffer;
+  } else if (m->texture[v] != buffer) {
+    Release(m, v, buffer);
+  }
+}
+
+// Keeps the last buffer that came with damage; one with none goes at once (wlroots 0.15's pixman
+// renderer).
+void KeepsDamaged(ModelCompositor* m, size_t v, int32_t buffer, int32_t, bool damaged) {
+  if (damaged) {
+    if (m->texture[v] >= 0 && m->texture[v] != buffer) Release(m, v, m->texture[v]);
+    m->texture[v] = buffer;
+  } else if (m->texture[v] != buffer) {
+    Release(m, v, buffer);
+  }
+}
+
+// Lets every buffer go at once, yet goes on drawing from the last stand-in it was given until
+// another buffer comes (a compositor that answers before it is done with a buffer): a stand-in
+// it was given last must not be written before the next commit.
+void AnswersBeforeDone(ModelCompositor* m, size_t v, int32_t buffer, int32_t, bool) {
+  m->drawnFrom[v] = buffer == kSharedBuffer ? -1 : buffer;
+  m->drawnPixels[v] = m->snapshot[buffer][v];
+  Release(m, v, buffer);
+}
+
+const struct {
+  const char* name;
+  KeepBuffers keep;
+  bool keepsBuffers;  // the route must stay on copies
+} kModels[] = {
+    {"copies at once", CopiesAtOnce, false},
+    {"holds the last", HoldsLast, false},
+    {"keeps the first", KeepsFirst, true},
+    {"keeps the last damaged", KeepsDamaged, true},
+    {"answers before it is done", AnswersBeforeDone, false},
+};
+
+void ModelCommit(void* context, int32_t view, FrameBuffer buffer, const DamageList* damage,
+                 bool askFrame) {
+  ModelCompositor* m = static_cast<ModelCompositor*>(context);
+  const size_t v = static_cast<size_t>(view);
+  ++m->commits;
+  if (m->drawnFrom[v] >= 0) {
+    EXPECT_EQ(BufferPixels(*m, view, m->drawnFrom[v]), m->drawnPixels[v])
+        << "stand-in " << m->drawnFrom[v] << " of view " << view
+        << " written while the compositor still drew from it (present " << m->present + 1 << ")";
+  }
+  if (askFrame) {
+    EXPECT_FALSE(m->frameAsked[v]) << "a frame asked for before the last one came";
+    m->frameAsked[v] = true;
+    ++m->framesAsked;
+  }
+  EXPECT_FALSE(m->held[buffer][v]) << "buffer " << buffer << " attached while held";
+  // What the buffer holds now goes to the picture where damaged.
+  const std::vector<uint8_t> pixels = BufferPixels(*m, view, buffer);
+  const PlatformRect& r = m->route->views[v].rect;
+  const int32_t width = r.right - r.left, height = r.bottom - r.top;
+  if (damage != nullptr) {
+    m->lastCommit[v] = m->present;
+    std::vector<PlatformRect> rects = damage->rects;
+    if (damage->whole) rects.assign(1, PlatformRect{0, 0, width, height});
+    for (const PlatformRect& d : rects) {
+      for (int32_t y = d.top; y < d.bottom; ++y) {
+        const size_t at = (static_cast<size_t>(y) * width + d.left) * 4;
+        std::memcpy(&m->shown[v][at], &pixels[at], static_cast<size_t>(d.right - d.left) * 4);
+      }
+    }
+  }
+  const int32_t previous = m->attached[v];
+  m->attached[v] = buffer;
+  m->held[buffer][v] = true;
+  m->snapshot[buffer][v] = pixels;
+  m->keep(m, v, buffer, previous, damage != nullptr);
+}
+
+void Deliver(ModelCompositor* m) {
+  for (const auto& r : m->pendingReleases)
+    NoteBufferReleased(m->route, r.first, static_cast<FrameBuffer>(r.second));
+  m->pendingReleases.clear();
+  for (int32_t view : m->pendingFrames) NoteFrameDone(m->route, view);
+  m->pendingFrames.clear();
+}
+
+bool ModelWait(void* context, bool (*done)(const FrameRoute& route, int32_t view), int32_t view,
+               bool roundTrip) {
+  ModelCompositor* m = static_cast<ModelCompositor*>(context);
+  Deliver(m);
+  if (done(*m->route, view) || roundTrip) return true;
+  // Waiting for a frame: time passes until one comes.
+  for (int i = 0; i < 2 * m->frameEvery + 2; ++i) {
+    TickModel(m);
+    Deliver(m);
+    if (done(*m->route, view)) return true;
+  }
+  ADD_FAILURE() << "the route waits for what the compositor will not send";
+  return false;
+}
+
+// Which present the test is making.
+void SetPresent(ModelCompositor* m, int present) {
+  m->present = present;
+  bool unseen = !m->frameAsked.empty();
+  for (bool asked : m->frameAsked) unseen = unseen && asked;
+  m->presentsUnseen = unseen ? m->presentsUnseen + 1 : 0;
+  m->mostPresentsUnseen = std::max(m->mostPresentsUnseen, m->presentsUnseen);
+}
+
+bool HoldsShared(const ModelCompositor& m) {
+  for (bool held : m.held[kSharedBuffer])
+    if (held) return true;
+  return false;
+}
 
 struct RouteCase {
   const char* name;
@@ -240,21 +279,32 @@ void PresentHook(void* context, const SoftPresent& present) {
   RouteRun& run = *static_cast<RouteRun*>(context);
   PresentThroughRoute(run.route, present.rects, present.count);
   // The saver writes the window's pixels as soon as the present returns.
-  EXPECT_FALSE(run.compositor->HoldsShared()) << "a present returned with a shared buffer held";
+  EXPECT_FALSE(HoldsShared(*run.compositor)) << "a present returned with a shared buffer held";
 }
 
-// Runs the saver's frames as its worker would; with `compositor`, on the Wayland route (the
-// window's pixels in `room`, presents through the route), else on the in-memory display alone.
-// Returns each view's bytes after each present: the model's picture, or the window's.
-Frames RunFrames(const RouteCase& c, Keeping keeping, int32_t frameEvery, bool wayland,
-                 int* commits = nullptr, int* framesAsked = nullptr, bool* copies = nullptr) {
+// What a run on the route did besides its frames.
+struct RouteStats {
+  int commits = 0;
+  int framesAsked = 0;
+  int mostPresentsUnseen = 0;  // presents in a row made while no view had been called back
+  bool copies = false;         // the route copies at the end
+};
+
+// Runs the saver's frames as its worker would; with `keep`, on the Wayland route to a model
+// compositor of that kind (the window's pixels in `room`, presents through the route), else on
+// the in-memory display alone. Returns each view's bytes after each present: the model's
+// picture, or the window's.
+Frames RunFrames(const RouteCase& c, KeepBuffers keep, int32_t frameEvery,
+                 RouteStats* stats = nullptr) {
+  const bool wayland = keep != nullptr;
   SoftSaverRun run{};
   run.screenWidth = kScreenWidth, run.screenHeight = kScreenHeight, run.bitsPerPixel = 32;
   run.monitors = c.viewCount > 1 ? c.views : nullptr;
   run.monitorCount = c.viewCount > 1 ? c.viewCount : 0;
   std::vector<uint8_t> room, standIns;
   FrameRoute route{};
-  ModelCompositor compositor(&route, keeping, frameEvery);
+  ModelCompositor compositor{};
+  compositor.route = &route, compositor.keep = keep, compositor.frameEvery = frameEvery;
   RouteRun hook{&compositor, &route};
   if (wayland) {
     room.assign(static_cast<size_t>(SaverWindowRoomStride(kScreenWidth, 32)) *
@@ -280,9 +330,9 @@ Frames RunFrames(const RouteCase& c, Keeping keeping, int32_t frameEvery, bool w
     route.standInStride = kScreenWidth * 4;
     route.standInSecondOffset = region;
     route.bytesPerPixel = 4;
-    route.compositor = &compositor;
+    route.calls = CompositorCalls{ModelCommit, ModelWait, &compositor};
     SetUpFrameRoute(&route, c.views, c.viewCount);
-    compositor.Open();
+    OpenModel(&compositor);
     ShowFirstPicture(&route);
   }
 
@@ -292,10 +342,10 @@ Frames RunFrames(const RouteCase& c, Keeping keeping, int32_t frameEvery, bool w
   const int32_t count = StartMonitorFlakes(saver, run.window, 777, &client, fields, damages);
   Frames frames;
   for (int frame = 0; frame < kFrames; ++frame) {
-    compositor.SetPresent(frame);
+    SetPresent(&compositor, frame);
     for (int32_t f = 0; f < count; ++f) DrawBackground(saver, &fields[f], &damages[f]);
     for (int32_t f = 0; f < count; ++f) ComposeFlakes(saver, &fields[f], &damages[f]);
-    if (wayland) compositor.Tick();
+    if (wayland) TickModel(&compositor);
     PresentFields(saver, fields, count, client, damages);
     for (int32_t f = 0; f < count; ++f) MoveFlakes(&fields[f]);
     int32_t stride = 0;
@@ -303,16 +353,17 @@ Frames RunFrames(const RouteCase& c, Keeping keeping, int32_t frameEvery, bool w
     std::vector<std::vector<uint8_t>> views;
     std::vector<int> of;
     for (int32_t v = 0; v < c.viewCount; ++v) {
-      views.push_back(wayland ? compositor.Shown(static_cast<size_t>(v))
+      views.push_back(wayland ? compositor.shown[static_cast<size_t>(v)]
                               : ViewBytes(pixels, stride, c.views[v]));
-      of.push_back(wayland ? compositor.PictureOf(static_cast<size_t>(v)) : frame);
+      of.push_back(wayland ? compositor.lastCommit[static_cast<size_t>(v)] : frame);
     }
     frames.bytes.push_back(views);
     frames.of.push_back(of);
   }
-  if (commits != nullptr) *commits = compositor.commits();
-  if (framesAsked != nullptr) *framesAsked = compositor.framesAsked();
-  if (copies != nullptr) *copies = route.copies;
+  if (stats != nullptr) {
+    *stats = RouteStats{compositor.commits, compositor.framesAsked, compositor.mostPresentsUnseen,
+                        route.copies};
+  }
   FinishSoftSaverRun(run);
   SoftResetPlatform();
   return frames;
@@ -333,10 +384,10 @@ const RouteCase kCases[] = {
 
 TEST(WaylandFrames, TheCompositorShowsTheInMemoryDisplaysFramesWhateverItDoesWithBuffers) {
   for (const RouteCase& c : kCases) {
-    const Frames expected = RunFrames(c, kCopiesAtOnce, 1, false);
-    for (Keeping keeping : {kCopiesAtOnce, kHoldsLast, kKeepsFirst, kKeepsDamaged}) {
-      bool copies = false;
-      const Frames shown = RunFrames(c, keeping, 1, true, nullptr, nullptr, &copies);
+    const Frames expected = RunFrames(c, nullptr, 1);
+    for (const auto& model : kModels) {
+      RouteStats stats;
+      const Frames shown = RunFrames(c, model.keep, 1, &stats);
       ASSERT_EQ(shown.bytes.size(), expected.bytes.size());
       for (size_t i = 0; i < shown.bytes.size(); ++i) {
         for (int32_t v = 0; v < c.viewCount; ++v) {
@@ -344,16 +395,15 @@ TEST(WaylandFrames, TheCompositorShowsTheInMemoryDisplaysFramesWhateverItDoesWit
           const int of = shown.of[i][v];
           ASSERT_TRUE(of == static_cast<int>(i) ||
                       (of >= 0 && expected.bytes[i][v] == expected.bytes[of][v]))
-              << c.name << ", compositor " << keeping << ": view " << v << " after present "
+              << c.name << ", compositor that " << model.name << ": view " << v << " after present "
               << i + 1 << " shows present " << of + 1;
           ASSERT_EQ(shown.bytes[i][v], expected.bytes[of][v])
-              << c.name << ", compositor " << keeping << ": view " << v << " after present "
+              << c.name << ", compositor that " << model.name << ": view " << v << " after present "
               << i + 1;
         }
       }
       // Only a compositor that keeps buffers as its own is left on copies.
-      EXPECT_EQ(copies, keeping == kKeepsFirst || keeping == kKeepsDamaged)
-          << c.name << ", compositor " << keeping;
+      EXPECT_EQ(stats.copies, model.keepsBuffers) << c.name << ", compositor that " << model.name;
     }
   }
 }
@@ -363,26 +413,49 @@ TEST(WaylandFrames, TheCompositorShowsTheInMemoryDisplaysFramesWhateverItDoesWit
 // committed.
 TEST(WaylandFrames, CommitsWaitForFrameCallbacksAndLoseNothing) {
   const RouteCase& c = kCases[1];
-  const Frames expected = RunFrames(c, kCopiesAtOnce, 1, false);
-  for (Keeping keeping : {kCopiesAtOnce, kHoldsLast, kKeepsFirst, kKeepsDamaged}) {
-    int commits = 0, framesAsked = 0;
-    const Frames shown = RunFrames(c, keeping, 3, true, &commits, &framesAsked);
+  const Frames expected = RunFrames(c, nullptr, 1);
+  for (const auto& model : kModels) {
+    RouteStats stats;
+    const Frames shown = RunFrames(c, model.keep, 3, &stats);
     // The model asserts that no frame is asked for before the last one came.
-    EXPECT_LE(framesAsked, c.viewCount * (kFrames / 3 + 2)) << keeping;
+    EXPECT_LE(stats.framesAsked, c.viewCount * (kFrames / 3 + 2)) << model.name;
     for (size_t i = 0; i < shown.bytes.size(); ++i) {
       for (int32_t v = 0; v < c.viewCount; ++v) {
         const int of = shown.of[i][v];
         if (of < 0) {  // still the picture: the first picture's callback has not come yet
-          ASSERT_LT(i, 3u) << keeping << ": view " << v << " never committed";
+          ASSERT_LT(i, 3u) << model.name << ": view " << v << " never committed";
           continue;
         }
         ASSERT_EQ(shown.bytes[i][v], expected.bytes[of][v])
-            << keeping << ": view " << v << ", present " << i + 1;
+            << model.name << ": view " << v << ", present " << i + 1;
         // Never more than a callback's wait behind the display.
         bool recent = false;
         for (size_t j = i >= 3 ? i - 3 : 0; j <= i; ++j)
           recent = recent || expected.bytes[j][v] == shown.bytes[i][v];
-        ASSERT_TRUE(recent) << keeping << ": view " << v << " fell behind at present " << i + 1;
+        ASSERT_TRUE(recent) << model.name << ": view " << v << " fell behind at present " << i + 1;
+      }
+    }
+  }
+}
+
+// Outputs nobody sees (hidden, off, on another workspace) are called back rarely or not at all:
+// after two presents without a callback from any view a present waits for one, so the saver does
+// not go on composing frames nobody is shown, and what it then shows is still a frame of the
+// display. (Every view here has flakes, so each is waiting for its callback.)
+TEST(WaylandFrames, WithNoViewCalledBackThePresentsWaitForOne) {
+  constexpr int32_t kFrameEvery = 40;
+  for (const RouteCase& c : {kCases[0], kCases[2]}) {
+    const Frames expected = RunFrames(c, nullptr, 1);
+    for (const auto& model : kModels) {
+      RouteStats stats;
+      const Frames shown = RunFrames(c, model.keep, kFrameEvery, &stats);
+      EXPECT_LE(stats.mostPresentsUnseen, 2)
+          << c.name << ", compositor that " << model.name << ": presents made with no view seen";
+      for (int32_t v = 0; v < c.viewCount; ++v) {
+        const size_t last = shown.bytes.size() - 1;
+        const int of = shown.of[last][v];
+        ASSERT_GE(of, 0) << c.name << ", " << model.name << ": view " << v << " never committed";
+        EXPECT_EQ(shown.bytes[last][v], expected.bytes[of][v]) << c.name << ", " << model.name;
       }
     }
   }
