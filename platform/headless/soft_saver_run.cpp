@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/soft/soft_saver_run.h"
+#include "platform/headless/soft_saver_run.h"
 
 #include "imaging/drawing_surface.h"
 #include "shell/animation_control.h"
@@ -51,7 +51,9 @@ int OpenSoftSaverWindow(SoftSaverRun* run) {
 }
 
 int CreateSoftSaver(const SoftSaverRun& run) {
-  const PlatformCreateInfo info{run.settingOverrides};
+  const SaverLaunch launch{run.runMode, run.settings, run.settingOverrides, run.monitorScales,
+                           run.monitorScaleCount};
+  const PlatformCreateInfo info{&launch};
   ScreenSaverProc(run.window, kMessageCreate, 0, reinterpret_cast<intptr_t>(&info));
   return SoftDestroyRequests(run.window) == 0 ? 1 : 0;
 }
