@@ -78,8 +78,8 @@ bool AcquireEverything(SaverRun* run) {
                            bitsPerPixel) != 0)
     return false;
   // Over the window's own pixels where the platform can: presents then copy nothing.
-  if (CreateSurfaceOverWindow(&run->WorkSurface, run->windowDc, width + 2 * kWorkMargin,
-                              height + 2 * kWorkMargin + kExtraRowBelowScreen, bitsPerPixel,
+  if (CreateSurfaceOverWindow(&run->WorkSurface, run->windowDc, WorkSurfaceWidth(width),
+                              WorkSurfaceHeight(height), bitsPerPixel,
                               kWorkMargin - run->monitorLayout.windowX,
                               kWorkMargin - run->monitorLayout.windowY) != 0)
     return false;

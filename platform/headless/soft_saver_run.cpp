@@ -6,15 +6,16 @@
 #include "shell/saver_lifecycle.h"
 
 SoftRoom SaverWindowRoom() {
+  // What WorkSurfaceWidth and WorkSurfaceHeight add to the window's pixels, on each side.
   return SoftRoom{kWorkMargin, kWorkMargin, kWorkMargin, kWorkMargin + kExtraRowBelowScreen};
 }
 
 int32_t SaverWindowRoomStride(int32_t width, int bitsPerPixel) {
-  return SurfaceRowStride(width + 2 * kWorkMargin, bitsPerPixel);
+  return SurfaceRowStride(WorkSurfaceWidth(width), bitsPerPixel);
 }
 
 int32_t SaverWindowRoomRows(int32_t height) {
-  return height + 2 * kWorkMargin + kExtraRowBelowScreen;
+  return WorkSurfaceHeight(height);
 }
 
 void OpenSoftDisplay(const SoftSaverRun& run) {

@@ -3,6 +3,9 @@
 // saver's window pixels with the work surface's room around them, the stand-ins after them, and
 // every view's buffers over it; and the pictures put on the in-memory screen, from the file or
 // grim (kept by output name across changes). Buffer releases come on the worker's queue.
+//
+// Called from wayland_host.cpp's BuildRun (PictureFor, PutPictureAt, MakeBuffers) and AfterRun and
+// Release (DestroyPool), on the main thread; OnBufferRelease as the worker dispatches its queue.
 #include <sys/mman.h>
 #include <unistd.h>
 

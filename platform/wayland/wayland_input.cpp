@@ -2,6 +2,9 @@
 // The Wayland host's input, on the main thread's default queue: each seat's keyboard and pointer
 // as its capabilities come and go. Full screen, any key, button, wheel or a pointer's travel ends
 // the run; in a window, Escape.
+//
+// Called from libwayland as it dispatches the default queue on the main thread (the desktop
+// layer's wait); ForgetSeat also from the registry and Release.
 #include <linux/input-event-codes.h>
 #include <unistd.h>
 

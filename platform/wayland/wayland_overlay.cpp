@@ -2,8 +2,9 @@
 // -fps on Wayland: the lettering on a subsurface of the first view, in its bottom left corner, so
 // the saver's pixels (which the compositor reads straight from shared memory) never hold it. Made
 // on the main thread with the run's views; rewritten from the worker once a second, in the
-// buffer not shown last. The subsurface is synchronised: its new picture shows with the view's
-// next frame.
+// buffer not shown last. The subsurface is desynchronised: its commit shows its new picture with
+// its own damage, whatever the view's frames damage (a synchronised one waits for the view's next
+// commit, where sway 1.7 repaints only the view's damage and leaves the old lettering around it).
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -55,6 +56,7 @@ void MakeOverlay(WaylandHost& host) {
   const int32_t s = view.scale;
   wl_subsurface_set_position(o.subsurface, 10 / s, (view.height - 10 - o.height) / s);
   wl_subsurface_place_above(o.subsurface, view.surface);
+  wl_subsurface_set_desync(o.subsurface);
 }
 
 void ShowWaylandOverlay(void* context, const FpsPicture& picture) {

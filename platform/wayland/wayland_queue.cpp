@@ -3,6 +3,10 @@
 // the worker waits on a queue of its own for the buffers' releases, the frame callbacks and its
 // round trips, reading the connection with libwayland's prepare-read protocol so that neither
 // thread takes the other's events. A run that ends makes the wait give up (runEndingFd).
+//
+// Called on the worker: PresentToWayland from the desktop layer's present hook, Commit and Wait
+// from the frame route (wayland_frames.cpp) under it. On the main thread only ShowFirstPicture's
+// commit and wait, before the worker starts.
 #include <poll.h>
 
 #include <cerrno>

@@ -2,6 +2,9 @@
 // The Wayland host's globals and outputs, on the main thread's default queue: what the registry
 // offers is bound, outputs tell their place, mode, scale and name, and one that comes or goes is
 // a change the desktop layer follows once it settles.
+//
+// Called from libwayland as it dispatches the default queue on the main thread: Connect's round
+// trips, then the desktop layer's wait (wayland_host.cpp's Dispatch).
 #include <algorithm>
 #include <cstring>
 

@@ -1,6 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The Wayland host's views, on the main thread: a surface and an xdg_toplevel per output (made
 // full screen on it) or the one --window toplevel, their configures, and the outputs they cover.
+//
+// Called from wayland_host.cpp on the main thread: BuildRun (ChosenOutputs, MakeView,
+// AwaitConfigures), AfterRun and Release (DestroyViews); the configures come as the default queue
+// is dispatched, and a view configured anew while the saver runs is committed whole by the
+// worker's next present (its recommit flag, the one field both threads touch).
 #include "platform/options/option_table.h"
 #include "platform/wayland/wayland_host_state.h"
 #include "platform/wayland/wayland_layout.h"

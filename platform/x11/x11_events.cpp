@@ -2,6 +2,10 @@
 // The X11 host's events, on the main thread: input that ends a full-screen run, a close, a window
 // handed to us going away, sizes and places that change (noted for the desktop layer's settle
 // rule), exposures; and the wait between them on the connection.
+//
+// Called from the desktop layer's wait (desktop_run.cpp) on the main thread: DispatchX11Events,
+// PrepareX11Wait and FinishX11Wait around each poll, X11ChangeSettled once a change has been
+// quiet for kSettleMs.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>

@@ -2,6 +2,10 @@
 // The desktop picture the X11 host puts on the in-memory screen before the saver starts: read from
 // the screen, the window handed to us, xscreensaver-getimage's pixmap, or the --desktop file. On
 // the main thread only, between runs.
+//
+// Called from x11_window.cpp (the first picture) and from FollowNewSize (PictureAfterResize);
+// xscreensaver-getimage runs as a child process (x11_getimage.cpp) while the main thread waits,
+// and a stop signal cuts the wait short.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 

@@ -3,6 +3,10 @@
 // -window-id, XSCREENSAVER_WINDOW), its grabs and cursor, the in-memory display sized for it, and
 // the presenter that puts frames on it. On the main thread only; the presenter's frames go out on
 // the worker (x11_host.cpp's present).
+//
+// Called from x11_host.cpp on the main thread: LayOut (UseForeignWindow or UseOwnWindow, then
+// MakePresenter and ShowOwnWindow), FollowNewSize (OpenSaverDisplay, MakePresenter, Repaint) and
+// Release (ReleaseX); x11_events.cpp repaints on an exposure.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <unistd.h>

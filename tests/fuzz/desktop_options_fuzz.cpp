@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The X11 host's command line from arbitrary bytes: NUL-separated arguments, the last word standing
-// in for XSCREENSAVER_WINDOW. Whatever is accepted must name one place within the limits, and
-// the note on the options ignored must stay one line.
+// The desktop hosts' command line from arbitrary bytes: NUL-separated arguments, the last word
+// standing in for XSCREENSAVER_WINDOW. Whatever is accepted must name one place within the
+// limits, and the note on the options ignored must stay one line.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
