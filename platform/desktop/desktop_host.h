@@ -112,8 +112,8 @@ struct DisplayHost {
   void (*release)(void* context);
 };
 
-// Reads the command line's settings file once, puts the options over it, and loads --desktop
-// FILE; kExitDone, or kExitUsage with the line said.
+// Reads the settings file once, puts the options over it, and loads --desktop FILE (unless the
+// background is black); kExitDone, or kExitUsage with the line said.
 int PrepareDesktopRun(const DesktopOptions& options, DesktopRun* desktop);
 
 // Runs the saver on `host` until it stops; the process's exit code.
@@ -135,6 +135,6 @@ void NoteDisplayChange(DesktopRun* desktop);
 // resolved background is black or a file gives the picture.
 bool WantsPictureHelper(const DesktopRun& desktop);
 
-// What dispatch needs to know of the clock for the settle rule: the milliseconds a noted change
-// has been quiet at `now`, and what is left of kSettleMs (0: settled).
+// The settle rule: how many of kSettleMs a change noted at desktop.changedAt has still to stay
+// quiet at `now`; 0 once it has settled.
 int SettleLeftMs(const DesktopRun& desktop, std::chrono::steady_clock::time_point now);
