@@ -53,6 +53,11 @@ struct SaverRun {
   int32_t screenWidth;  // the surfaces' area: the primary screen, or every monitor's
   int32_t screenHeight;
   MonitorLayout monitorLayout;
+  // The sprite scale of each of the platform's monitors (in its order; the display's where it
+  // lists none) as the host that launched the run knows it, for a SCALE of "from the display";
+  // none given: each monitor's DPI decides.
+  int32_t hostScales[kMostMonitors];
+  int32_t hostScaleCount;
   DrawingSurface ScreenSurface;  // the desktop picture, screen width x (height + 1)
   DrawingSurface WorkSurface;    // the frame being composed, (width + 64) x (height + 65)
   DrawingSurface SpriteSurface;  // the sprite sheet and the scratch cell, 1920 x 1081

@@ -17,8 +17,8 @@
 #include "animation/sprite_sheet.h"
 #include "imaging/drawing_surface.h"
 #include "imaging/load_bitmap.h"
+#include "platform/headless/soft_saver_run.h"
 #include "platform/soft/soft_platform.h"
-#include "platform/soft/soft_saver_run.h"
 #include "resources/sprite_sheet_data.h"
 #include "settings/saver_settings.h"
 #include "shell/saver_lifecycle.h"
@@ -39,13 +39,11 @@ struct FrameRig {
   FrameDamage damages[kMostMonitors];
 };
 
-const SaverSettings kBenchSettings{kFlakeCountMost, kBackgroundDesktop, kDriftDown,
-                                   kSwaySmooth,     kFadeOn,            kRunFullScreen,
-                                   kMonitorsAll,    1};
-const SettingOverrides kBenchOverrides{kBenchSettings.chrNum, kBenchSettings.ptnNum,
-                                       kBenchSettings.dirNum, kBenchSettings.sinNum,
-                                       kBenchSettings.fdoNum, kBenchSettings.monNum,
-                                       kBenchSettings.scale};
+const SaverSettings kBenchSettings{kFlakeCountMost, kBackgroundDesktop, kDriftDown,   kSwaySmooth,
+                                   kFadeOn,         kRunFullScreen,     kMonitorsAll, 1};
+const SettingOverrides kBenchOverrides{
+    kBenchSettings.chrNum, kBenchSettings.ptnNum, kBenchSettings.dirNum, kBenchSettings.sinNum,
+    kBenchSettings.fdoNum, kBenchSettings.monNum, kBenchSettings.scale};
 
 // One frame of every field, as the worker draws it (without its wait for the clock).
 void DrawFrame(FrameRig* rig, FrameDamage* damages) {

@@ -8,8 +8,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "platform/headless/soft_saver_run.h"
 #include "platform/soft/soft_platform.h"
-#include "platform/soft/soft_saver_run.h"
 #include "resources/sprite_sheet_data.h"
 #include "settings/saver_settings.h"
 

@@ -28,6 +28,15 @@ constexpr int32_t kWorkMargin = 32;
 // screen (and margins). The background and present copies take the field's height less this row,
 // so it never shows.
 constexpr int32_t kExtraRowBelowScreen = 1;
+// The WorkSurface of a screen of width x height: the screen with kWorkMargin all round and the
+// extra row below. Worked out here alone: the saver makes the surface of this size, and a host that
+// lends it memory around its window's pixels makes room of this size.
+constexpr int32_t WorkSurfaceWidth(int32_t screenWidth) {
+  return screenWidth + 2 * kWorkMargin;
+}
+constexpr int32_t WorkSurfaceHeight(int32_t screenHeight) {
+  return screenHeight + 2 * kWorkMargin + kExtraRowBelowScreen;
+}
 
 // Bytes from one row to the next for a surface of this width and depth.
 int32_t SurfaceRowStride(int32_t width, int32_t bitsPerPixel);

@@ -43,12 +43,6 @@ const SettingKey& LoadedKey(int32_t i) {
   return i < kDialogKeyCount ? kDialogKeys[i] : i == kDialogKeyCount ? kMonitorKey : kScaleKey;
 }
 
-bool OverridesEverything(const SettingOverrides* overrides) {
-  return overrides != nullptr && overrides->chrNum != 0 && overrides->ptnNum != 0 &&
-         overrides->dirNum != 0 && overrides->sinNum != 0 && overrides->fdoNum != 0 &&
-         overrides->monNum != 0;
-}
-
 }  // namespace
 
 const char* SettingsFileName(SettingsPath* path) {
@@ -59,23 +53,20 @@ const char* SettingsFileName(SettingsPath* path) {
 }
 
 void LoadSettings(SaverSettings* settings, const SettingOverrides* overrides) {
-  // A host that has read the file already hands every value over: the file is not read again.
-  if (!OverridesEverything(overrides)) {
-    SettingsPath path;
-    const char* fileName = SettingsFileName(&path);
-    const char* keys[kLoadedKeyCount];
-    int32_t defaults[kLoadedKeyCount];
-    int32_t values[kLoadedKeyCount];
-    for (int32_t i = 0; i < kLoadedKeyCount; ++i) {
-      keys[i] = LoadedKey(i).key;
-      defaults[i] = LoadedKey(i).defaultValue;
-    }
-    PlatformProfileInts(kSettingsSection, keys, defaults, values, kLoadedKeyCount, fileName);
-    for (int32_t i = 0; i < kLoadedKeyCount; ++i) {
-      const SettingKey& k = LoadedKey(i);
-      settings->*k.field =
-          (values[i] < k.minimum || values[i] > k.maximum) ? k.defaultValue : values[i];
-    }
+  SettingsPath path;
+  const char* fileName = SettingsFileName(&path);
+  const char* keys[kLoadedKeyCount];
+  int32_t defaults[kLoadedKeyCount];
+  int32_t values[kLoadedKeyCount];
+  for (int32_t i = 0; i < kLoadedKeyCount; ++i) {
+    keys[i] = LoadedKey(i).key;
+    defaults[i] = LoadedKey(i).defaultValue;
+  }
+  PlatformProfileInts(kSettingsSection, keys, defaults, values, kLoadedKeyCount, fileName);
+  for (int32_t i = 0; i < kLoadedKeyCount; ++i) {
+    const SettingKey& k = LoadedKey(i);
+    settings->*k.field =
+        (values[i] < k.minimum || values[i] > k.maximum) ? k.defaultValue : values[i];
   }
   if (overrides != nullptr) ApplySettingOverrides(*overrides, settings);
 }

@@ -73,8 +73,9 @@ extern const char kSettingsSection[];
 
 // Fills the five persisted fields and the monitor choice of `settings` from the settings file, read
 // once; a missing or out-of-range value takes its default (never the nearer bound), then
-// `overrides` (may be null) are put over them. Overrides that set every field stand alone: the
-// file is not read. Never fails; the run mode is left as it is.
+// `overrides` (may be null) are put over them. Never fails; the run mode is left as it is. A host
+// that has resolved the settings itself hands them to the run as values (SaverLaunch), so the file
+// is read once per session, not per run.
 void LoadSettings(SaverSettings* settings, const SettingOverrides* overrides = nullptr);
 // Puts the nonzero fields of `overrides` over `settings`.
 void ApplySettingOverrides(const SettingOverrides& overrides, SaverSettings* settings);

@@ -11,6 +11,7 @@
 #include "imaging/unpack_resource.h"
 #include "settings/saver_settings.h"
 #include "shell/animation_control.h"
+#include "shell/saver_launch.h"
 
 namespace {
 
@@ -22,17 +23,16 @@ namespace {
 // shows what the screen will.
 void PlanMonitorLayout(SaverRun* run) {
   MonitorLayout& monitorLayout = run->monitorLayout;
-  const int32_t scaleSetting = run->saverSettings.scale;
   monitorLayout = MonitorLayout{};
   monitorLayout.count = 1;
   monitorLayout.monitors[0] = PlatformRect{0, 0, run->screenWidth, run->screenHeight};
-  monitorLayout.scales[0] = ScaleFor(scaleSetting, PlatformWindowDpi(run->window));
+  monitorLayout.scales[0] = MonitorScale(*run, 0, PlatformWindowDpi(run->window));
   if (run->saverSettings.isPreview == kRunPreview) return;
   PlatformRect found[kMostMonitors];
   int32_t dpis[kMostMonitors];
   const int32_t count = PlatformMonitors(run->window, found, dpis, kMostMonitors);
   if (count <= 0) return;
-  monitorLayout.scales[0] = ScaleFor(scaleSetting, dpis[0]);
+  monitorLayout.scales[0] = MonitorScale(*run, 0, dpis[0]);
   if (run->saverSettings.monNum != kMonitorsAll) {
     monitorLayout.windowX = found[0].left;
     monitorLayout.windowY = found[0].top;
@@ -49,7 +49,7 @@ void PlanMonitorLayout(SaverRun* run) {
     monitorLayout.monitors[i] =
         PlatformRect{found[i].left - around.left, found[i].top - around.top,
                      found[i].right - around.left, found[i].bottom - around.top};
-    monitorLayout.scales[i] = ScaleFor(scaleSetting, dpis[i]);
+    monitorLayout.scales[i] = MonitorScale(*run, i, dpis[i]);
   }
 }
 
@@ -74,8 +74,8 @@ bool AcquireEverything(SaverRun* run) {
                            bitsPerPixel) != 0)
     return false;
   // Over the window's own pixels where the platform can: presents then copy nothing.
-  if (CreateSurfaceOverWindow(&run->WorkSurface, run->windowDc, width + 2 * kWorkMargin,
-                              height + 2 * kWorkMargin + kExtraRowBelowScreen, bitsPerPixel,
+  if (CreateSurfaceOverWindow(&run->WorkSurface, run->windowDc, WorkSurfaceWidth(width),
+                              WorkSurfaceHeight(height), bitsPerPixel,
                               kWorkMargin - run->monitorLayout.windowX,
                               kWorkMargin - run->monitorLayout.windowY) != 0)
     return false;
@@ -93,10 +93,8 @@ void OnCreate(PlatformWindow window, intptr_t lParam) {
   run->window = window;
   PlatformSetWindowData(window, run);
   const auto* info = reinterpret_cast<const PlatformCreateInfo*>(lParam);
-  const auto* overrides =
-      info != nullptr ? static_cast<const SettingOverrides*>(info->createParams) : nullptr;
-  run->saverSettings.isPreview = ScanRunMode();
-  LoadSettings(&run->saverSettings, overrides);
+  ApplySaverLaunch(info != nullptr ? static_cast<const SaverLaunch*>(info->createParams) : nullptr,
+                   run);
   if (AcquireEverything(run)) StartAnimation(run);
 }
 

@@ -20,10 +20,10 @@
 #include "platform/headless/desktop_picture.h"
 #include "platform/headless/frame_files.h"
 #include "platform/headless/output_file.h"
+#include "platform/headless/soft_saver_run.h"
 #include "platform/headless/sprite_sheet_check.h"
 #include "platform/options/option_table.h"
 #include "platform/soft/soft_platform.h"
-#include "platform/soft/soft_saver_run.h"
 #include "resources/sprite_sheet_data.h"
 #include "shell/saver_lifecycle.h"
 

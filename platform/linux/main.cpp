@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The Linux executable: `hopfall render` runs the saver on the headless display and writes its
-// frames; everything else is a desktop host, Wayland's or X11's.
+// frames; everything else is a desktop host, Wayland's or X11's, on the desktop layer both share.
+// Call path (one thread until a saver run starts its worker): main -> the command line
+// (desktop_options.h) -> the host (ChooseLinuxHost) -> PrepareDesktopRun (the settings read once,
+// --desktop FILE) -> RunWaylandSaver or RunX11Saver -> RunDesktopSaver (desktop_run.cpp).
 #include <unistd.h>
 
 #include <cstdio>
@@ -8,14 +11,15 @@
 #include <cstring>
 #include <string>
 
+#include "platform/desktop/desktop_host.h"
+#include "platform/desktop/desktop_options.h"
+#include "platform/desktop/stop_signals.h"
 #include "platform/headless/headless_render.h"
 #include "platform/options/option_table.h"
 #include "platform/platform.h"
 #include "platform/soft/soft_platform.h"
 #include "platform/wayland/wayland_host.h"
 #include "platform/x11/x11_host.h"
-#include "platform/x11/x11_options.h"
-#include "platform/x11/x11_signals.h"
 #include "settings/saver_settings.h"
 
 namespace {
@@ -57,18 +61,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "hopfall: cannot set up signal handling\n");
     return kExitNoDisplay;
   }
-  X11Options options;
+  DesktopOptions options;
   std::string error;
-  if (ParseX11Options(argc, argv, std::getenv("XSCREENSAVER_WINDOW"), &options, &error) != 0) {
+  if (ParseDesktopOptions(argc, argv, std::getenv("XSCREENSAVER_WINDOW"), &options, &error) != 0) {
     std::fprintf(stderr, "hopfall: %s\n", error.c_str());
     return kExitUsage;
   }
-  if (options.mode == kX11Help) {
-    std::fputs(X11Usage(), stdout);
+  if (options.mode == kDesktopHelp) {
+    std::fputs(DesktopUsage(), stdout);
     return kExitDone;
   }
-  if (options.mode == kX11Version) {
-    std::fputs(X11VersionLine(), stdout);
+  if (options.mode == kDesktopVersion) {
+    std::fputs(DesktopVersionLine(), stdout);
     return kExitDone;
   }
   if (!options.ignoredNote.empty())
@@ -79,22 +83,27 @@ int main(int argc, char** argv) {
   }
   wl_display* display = nullptr;
   const char* waylandDisplay = std::getenv("WAYLAND_DISPLAY");
-  if (ChooseLinuxHost(options, waylandDisplay, ReachesWayland, &display) == kHostWayland) {
-    if (display == nullptr) display = ConnectToWayland();
-    if (display == nullptr) {
-      std::fprintf(stderr, "hopfall: cannot reach the Wayland compositor %s\n",
-                   waylandDisplay != nullptr && waylandDisplay[0] != '\0'
-                       ? QuotedValue(waylandDisplay).c_str()
-                       : "(WAYLAND_DISPLAY is not set)");
-      return kExitNoDisplay;
-    }
-    return RunWaylandSaver(options, display);
-  }
-  if (!options.outputName.empty()) {
-    std::fprintf(stderr,
-                 "hopfall: --output names a Wayland output; on X11 the primary monitor comes "
-                 "first\n");
+  const LinuxHost host = ChooseLinuxHost(options, waylandDisplay, ReachesWayland, &display);
+  if (RefuseOptionsForHost(options, host, &error) != 0) {
+    if (display != nullptr) DisconnectWayland(display);
+    std::fprintf(stderr, "hopfall: %s\n", error.c_str());
     return kExitUsage;
   }
-  return RunX11Saver(options);
+  if (host == kHostWayland && display == nullptr) display = ConnectToWayland();
+  if (host == kHostWayland && display == nullptr) {
+    std::fprintf(stderr, "hopfall: cannot reach the Wayland compositor %s\n",
+                 waylandDisplay != nullptr && waylandDisplay[0] != '\0'
+                     ? QuotedValue(waylandDisplay).c_str()
+                     : "(WAYLAND_DISPLAY is not set)");
+    return kExitNoDisplay;
+  }
+  // The session's record, for as long as it lasts: the settings read once, here, before any
+  // window takes input.
+  static DesktopRun desktop;
+  const int prepared = PrepareDesktopRun(options, &desktop);
+  if (prepared != kExitDone) {
+    if (display != nullptr) DisconnectWayland(display);
+    return prepared;
+  }
+  return host == kHostWayland ? RunWaylandSaver(&desktop, display) : RunX11Saver(&desktop);
 }

@@ -174,16 +174,6 @@ bool SendStandIns(FrameRoute* route, const DamageList* damage, bool copy, bool* 
   return true;
 }
 
-void CommitThroughObject(void* context, int32_t view, FrameBuffer buffer, const DamageList* damage,
-                         bool askFrame) {
-  static_cast<FrameCompositor*>(context)->Commit(view, buffer, damage, askFrame);
-}
-
-bool WaitThroughObject(void* context, bool (*done)(const FrameRoute& route, int32_t view),
-                       int32_t view, bool roundTrip) {
-  return static_cast<FrameCompositor*>(context)->Wait(done, view, roundTrip);
-}
-
 }  // namespace
 
 bool RectInView(const PlatformRect& rect, const PlatformRect& viewRect, PlatformRect* inView) {
@@ -195,8 +185,6 @@ bool RectInView(const PlatformRect& rect, const PlatformRect& viewRect, Platform
 }
 
 void SetUpFrameRoute(FrameRoute* route, const PlatformRect* rects, int32_t count) {
-  if (route->compositor != nullptr)
-    route->calls = CompositorCalls{CommitThroughObject, WaitThroughObject, route->compositor};
   route->views.assign(static_cast<size_t>(count), ViewFrames{});
   for (int32_t i = 0; i < count; ++i) {
     ViewFrames& v = route->views[static_cast<size_t>(i)];

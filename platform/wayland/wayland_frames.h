@@ -95,17 +95,6 @@ struct CompositorCalls {
   void* context;
 };
 
-// The Wayland host's form of the same, until it sets `calls` itself: an object whose two
-// functions SetUpFrameRoute turns into calls.
-class FrameCompositor {
- public:
-  virtual ~FrameCompositor() = default;
-  virtual void Commit(int32_t view, FrameBuffer buffer, const DamageList* damage,
-                      bool askFrame) = 0;
-  virtual bool Wait(bool (*done)(const FrameRoute& route, int32_t view), int32_t view,
-                    bool roundTrip) = 0;
-};
-
 struct FrameRoute {
   uint8_t* windowPixels;  // the window's (0, 0)
   int32_t windowStride;
@@ -120,12 +109,10 @@ struct FrameRoute {
   int32_t bytesPerPixel;
   std::vector<ViewFrames> views;
   CompositorCalls calls;
-  FrameCompositor* compositor = nullptr;  // the host's object, when it gives one for `calls`
 };
 
 // A route for views at `rects` (window coordinates), nothing held, nothing asked; every list
-// gets its room now, so presents allocate nothing. With a `compositor` object, `calls` are set
-// to call it.
+// gets its room now, so presents allocate nothing.
 void SetUpFrameRoute(FrameRoute* route, const PlatformRect* rects, int32_t count);
 
 // The compositor's answers, from the events the Wayland host's queue hands out.

@@ -3,14 +3,16 @@
 // xdg_toplevel made full screen on each), or in an ordinary toplevel with --window.
 #pragma once
 
-#include "platform/x11/x11_options.h"
+#include "platform/desktop/desktop_host.h"
 
 struct wl_display;
 
 // A connection to the compositor WAYLAND_DISPLAY names; null when none answers.
 wl_display* ConnectToWayland();
+// Closes a connection no run took over.
+void DisconnectWayland(wl_display* display);
 
-// Runs the saver on `display` (taken over and closed here) with the options main read; returns
-// the process's exit code (0 done, 1 no compositor, no such output or the compositor gone,
-// 2 outputs too large).
-int RunWaylandSaver(const X11Options& options, wl_display* display);
+// Runs the saver on `display` (taken over and closed here) with the desktop run main prepared;
+// returns the process's exit code (0 done, 1 no compositor, no such output or the compositor
+// gone, 2 outputs too large).
+int RunWaylandSaver(DesktopRun* desktop, wl_display* display);

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/linux/child_process.h"
+#include "platform/desktop/child_process.h"
 
 namespace {
 

@@ -37,13 +37,10 @@ void PassOn(int from, int to) {
 
 }  // namespace
 
-int WantsGetImage(const X11Options& options) {
-  const bool screensaverWindow =
-      options.mode == kX11ForeignWindow || (options.mode == kX11Root && options.windowId != 0);
-  return screensaverWindow && options.overrides.ptnNum != kBackgroundBlack &&
-                 options.desktopFile.empty()
-             ? 1
-             : 0;
+int WantsGetImage(const DesktopOptions& options, bool helperWanted) {
+  const bool screensaverWindow = options.mode == kDesktopForeignWindow ||
+                                 (options.mode == kDesktopRoot && options.windowId != 0);
+  return screensaverWindow && helperWanted ? 1 : 0;
 }
 
 std::string PathWithDirectory(const char* path, const char* directory) {
@@ -53,10 +50,11 @@ std::string PathWithDirectory(const char* path, const char* directory) {
   return std::string(path) + ":" + directory;
 }
 
-GetImageResult TakePictureWithGetImage(Display* display, const X11Options& options,
-                                       XDrawableId window, int32_t width, int32_t height, int depth,
-                                       ReadDrawable read, void* readContext, int stopFd) {
-  if (!WantsGetImage(options)) return kGetImageNotUsed;
+GetImageResult TakePictureWithGetImage(Display* display, const DesktopOptions& options,
+                                       bool helperWanted, XDrawableId window, int32_t width,
+                                       int32_t height, int depth, ReadDrawable read,
+                                       void* readContext, int stopFd) {
+  if (!WantsGetImage(options, helperWanted)) return kGetImageNotUsed;
   std::string program;
   if (FindProgram("xscreensaver-getimage", std::getenv("PATH"), kScreensaverLibexec, &program) != 0)
     return kGetImageNotUsed;

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/linux/child_process.h"
-#include "platform/x11/x11_options.h"
+#include "platform/desktop/child_process.h"
+#include "platform/desktop/desktop_options.h"
 
 // Xlib's own names, without its header: its macros (None, Bool, Status) break other headers,
 // GoogleTest's among them.
@@ -22,9 +22,10 @@ typedef unsigned long XDrawableId;  // an X Window or Pixmap
 constexpr int kGetImageTimeLimitMs = 10000;
 
 // 1 when the picture should come from xscreensaver-getimage: the run is in a window xscreensaver
-// gave it (-window-id, XSCREENSAVER_WINDOW, or -root with XSCREENSAVER_WINDOW set) and the
-// command line chooses neither black nor a picture file.
-int WantsGetImage(const X11Options& options);
+// gave it (-window-id, XSCREENSAVER_WINDOW, or -root with XSCREENSAVER_WINDOW set) and a picture
+// helper is wanted at all (`helperWanted`: the resolved settings fall over the desktop, and no
+// file gives the picture; WantsPictureHelper).
+int WantsGetImage(const DesktopOptions& options, bool helperWanted);
 
 // `path` (a PATH value, may be null) with `directory` added at its end, unless it is one of its
 // entries already. xscreensaver-getimage runs its own helpers (xscreensaver-getimage-file) by
@@ -49,6 +50,7 @@ enum GetImageResult : int {
 // either way; hacks stay quiet. What the program itself writes there is passed on once it has
 // ended, and only while the server still answers: a server gone ends the process with the one
 // line that says so (the connection's I/O error handler), never with the program's own lines.
-GetImageResult TakePictureWithGetImage(Display* display, const X11Options& options,
-                                       XDrawableId window, int32_t width, int32_t height, int depth,
-                                       ReadDrawable read, void* readContext, int stopFd);
+GetImageResult TakePictureWithGetImage(Display* display, const DesktopOptions& options,
+                                       bool helperWanted, XDrawableId window, int32_t width,
+                                       int32_t height, int depth, ReadDrawable read,
+                                       void* readContext, int stopFd);

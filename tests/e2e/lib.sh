@@ -210,7 +210,7 @@ hold_window() {
 }
 
 # fps_box_check NAME SHOT BOX: the -fps reading in screenshot SHOT, in BOX (WxH+X+Y): white on
-# black alone, two lines of text.
+# black alone, two lines of text, the second a load in per cent.
 fps_box_check() {
   local name=$1 box_shot="$ARTIFACTS/$2-fps-box.png" colours white
   convert "$ARTIFACTS/$2.png" -crop "$3" +repage "$box_shot"
@@ -220,6 +220,13 @@ fps_box_check() {
   check "$name: the -fps box is white on black alone" test "$colours" = 2
   check "$name: the -fps box holds two lines of text" \
     awk -v w="$white" 'BEGIN { exit !(w > 0.08 && w < 0.4) }'
+  # A reading, whole: "Load: 1.3%" has its '%' in columns 9 to 11 of the second line, where the
+  # first picture ("Load: ...") is blank. The box is 77 font pixels wide; a character 6, 3 in.
+  local s=$((${3%%x*} / 77)) lit
+  lit=$(convert "$box_shot" -crop "$((18 * s))x$((7 * s))+$(((3 + 9 * 6) * s))+$(((3 + 10) * s))" \
+    +repage -colorspace gray -format '%[fx:mean]' info:)
+  check "$name: the -fps box shows a reading, not the dots before the first ($lit)" \
+    awk -v w="$lit" 'BEGIN { exit !(w > 0.05) }'
 }
 
 # until_drawn SECONDS SHOOT READY: runs SHOOT (which takes a screenshot), then READY (which

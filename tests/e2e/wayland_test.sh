@@ -7,7 +7,8 @@
 # socket only, gives the seat the virtual pointer they need); SIGTERM answered
 # while the compositor is stopped; exit 1 and one line when the compositor is killed; nothing of
 # the saver left running; an output of scale 2 given its real pixels and sprites twice the size;
-# the packaged sway example's swayidle line starting it. Then the same
+# the packaged sway example's swayidle line starting it; -fps in its corner; PTNNUM=2 in the file
+# running no grim. Then the same
 # under weston, headless: full screen over black (grim gets nothing there), SIGTERM, exit 1 when it
 # is killed.
 #
@@ -151,6 +152,39 @@ start_saver
 ends "wl: a button" cursor press button1
 cursor release button1
 
+# -fps: the frame rate and the load in a box of their own in the bottom left corner, 10 pixels in
+# (white font pixels 2x2 on black, 154x46), on a surface above the saver's: flakes pass under it
+# and never show in it, and around it they fall over the picture as ever.
+start_saver -fps --count 150
+sleep 1.5  # a first reading
+moving "HEADLESS-1 with -fps" wl-fps HEADLESS-1
+for fps_shot in wl-fps wl-fps-later; do
+  fps_box_check "$fps_shot" "$fps_shot" "154x46+10+$((720 - 10 - 46))"
+done
+ends "wl: -fps, a key" key space
+
+# PTNNUM=2 in the settings file and no option: the saver falls over black and runs no picture
+# helper. A stand-in grim first in the saver's PATH leaves a mark when it runs; with PTNNUM=1 in
+# the same file it does run, so it is the helper the saver would have found.
+install -d -o "$WL_USER" -g "$WL_USER" "$WL_HOME/fake" "$WL_HOME/.config" "$WL_HOME/.config/hopfall"
+printf '#!/bin/sh\ntouch "%s/fake/ran"\nexit 1\n' "$WL_HOME" >"$WL_HOME/fake/grim"
+chmod 755 "$WL_HOME/fake/grim"
+for ptn in 2 1; do
+  rm -f "$WL_HOME/fake/ran"
+  printf '[HOPFALL2]\r\nPTNNUM=%s\r\n' "$ptn" >"$WL_HOME/.config/hopfall/Hopfall.ini"
+  SESSION=("${AS_USER[@]}" PATH="$WL_HOME/fake:$WL_HOME/bin:/usr/local/bin:/usr/bin:/bin")
+  start_saver
+  SESSION=("${AS_USER[@]}")
+  check "wl-black-file: PTNNUM=$ptn: it runs" alive "$SAVER_PID"
+  if [[ $ptn == 2 ]]; then
+    check "wl-black-file: PTNNUM=2: no picture helper was run" test ! -e "$WL_HOME/fake/ran"
+  else
+    check "wl-black-file: PTNNUM=1: the stand-in is the helper it runs" test -e "$WL_HOME/fake/ran"
+  fi
+  ends "wl: PTNNUM=$ptn in the file, a key" key space
+done
+rm -rf "$WL_HOME/fake" "$WL_HOME/.config/hopfall/Hopfall.ini"
+
 # --- Two outputs ----------------------------------------------------------------------------------
 as_user swaymsg create_output >/dev/null
 as_user swaymsg output HEADLESS-2 resolution 1024x768 bg "$WL_HOME/desk.png" fill >/dev/null
@@ -206,6 +240,11 @@ moving "HEADLESS-1 at scale 2 (one-pixel checks)" wl-scale2 HEADLESS-1 "$WL_HOME
 check "wl-scale2: grim's picture of it is 1280x720" \
   test "$(identify -format '%wx%h' "$ARTIFACTS/wl-scale2.png")" = 1280x720
 ends "wl: scale 2, a key" key space
+# -fps at scale 2: the lettering twice the size (font pixels 4x4, 308x92), 10 pixels in.
+start_saver -fps
+shot HEADLESS-1 wl-scale2-fps
+fps_box_check wl-scale2-fps wl-scale2-fps "308x92+10+$((720 - 10 - 92))"
+ends "wl: scale 2, -fps, a key" key space
 # lit_share SHOT: the share of the output's pixels the flakes light over black.
 lit_share() { convert "$ARTIFACTS/$1.png" -colorspace gray -threshold 5% -format '%[fx:mean]' info:; }
 start_saver --black --count 200

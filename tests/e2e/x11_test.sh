@@ -8,7 +8,7 @@
 # the largest window taken; a window destroyed while the saver starts. xscreensaver's options for
 # every hack (-display and -fps honoured, the rest taken with a note); --window under a window
 # manager (openbox), the picture where the window really lies and following a resize; the server
-# killed 20 times, one line each time.
+# killed 20 times, one line each time. PTNNUM=2 in the file runs no picture helper.
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.sh"
 
@@ -153,6 +153,34 @@ exit 1
   check "$name: then exit code 1 (got $EXIT_CODE)" test "$EXIT_CODE" = 1
   check "$name: and one line says so" stderr_says "there is no window"
   rm -rf "$fake"
+}
+
+# PTNNUM=2 in the settings file and no option: the saver falls over black and runs no picture
+# helper at all. A stand-in xscreensaver-getimage first in PATH leaves a mark when it runs; with
+# PTNNUM=1 in the same file it does run, so it is the helper the saver would have found.
+black_file_case() {
+  local name="x11-black-file" fake="$E2E_TMP/fake-getimage-mark" ptn
+  mkdir -p "$fake"
+  printf '#!/bin/sh\ntouch "%s/ran"\nexit 1\n' "$fake" >"$fake/xscreensaver-getimage"
+  chmod +x "$fake/xscreensaver-getimage"
+  hold_window "$WIN_X" "$WIN_Y" "$WIN_W" "$WIN_H"
+  local holder=$HOLDER id=$HELD
+  for ptn in 2 1; do
+    rm -f "$fake/ran"
+    printf '[HOPFALL2]\r\nPTNNUM=%s\r\n' "$ptn" >"$E2E_TMP/Hopfall.ini"
+    PATH="$fake:$PATH" run_hopfall -window-id "$id" --count 20
+    sleep 2
+    check "$name: PTNNUM=$ptn: it runs" alive "$HOP_PID"
+    if [[ $ptn == 2 ]]; then
+      check "$name: PTNNUM=2: no picture helper was run" test ! -e "$fake/ran"
+    else
+      check "$name: PTNNUM=1: the stand-in is the helper it runs" test -e "$fake/ran"
+    fi
+    check "$name: PTNNUM=$ptn: SIGTERM stops it with 0" stops_on_sigterm "$HOP_PID"
+  done
+  rm -f "$E2E_TMP/Hopfall.ini"
+  rm -rf "$fake"
+  stop_pid "$holder"
 }
 
 # Full screen: a pointer travel of 4 leaves it running, one of 5 closes it with 0; so does a key.
@@ -646,6 +674,7 @@ for depth in 24 16; do
     window_mode_case
     xscreensaver_options_case
     destroyed_window_case
+    black_file_case
   fi
   stop_xvfb
 done

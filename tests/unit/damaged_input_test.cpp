@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "imaging/drawing_surface.h"
+#include "platform/headless/soft_saver_run.h"
 #include "platform/soft/soft_platform.h"
-#include "platform/soft/soft_saver_run.h"
 #include "shell/saver_lifecycle.h"
 #include "temp_dir.h"
 #include "tools/pdpack/pd_encode.h"

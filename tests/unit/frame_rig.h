@@ -10,7 +10,7 @@
 #include "animation/sprite_scale.h"
 #include "imaging/drawing_surface.h"
 #include "imaging/load_bitmap.h"
-#include "platform/soft/soft_saver_run.h"
+#include "platform/headless/soft_saver_run.h"
 #include "resources/sprite_sheet_data.h"
 #include "shell/saver_lifecycle.h"
 

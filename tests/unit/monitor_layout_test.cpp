@@ -14,8 +14,8 @@
 
 #include "animation/frame_loop.h"
 #include "frame_rig.h"
+#include "platform/headless/soft_saver_run.h"
 #include "platform/soft/soft_platform.h"
-#include "platform/soft/soft_saver_run.h"
 #include "resources/sprite_sheet_data.h"
 #include "settings/saver_settings.h"
 #include "shell/saver_lifecycle.h"

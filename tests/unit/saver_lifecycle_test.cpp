@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "imaging/drawing_surface.h"
+#include "platform/headless/soft_saver_run.h"
 #include "platform/soft/soft_platform.h"
-#include "platform/soft/soft_saver_run.h"
 #include "settings/saver_settings.h"
 #include "temp_dir.h"
 

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "imaging/drawing_surface.h"
+#include "platform/headless/soft_saver_run.h"
 #include "platform/soft/soft_platform.h"
-#include "platform/soft/soft_saver_run.h"
 #include "shell/saver_lifecycle.h"
 #include "temp_dir.h"
 

@@ -19,34 +19,30 @@
 
 namespace {
 
+// Only in a window xscreensaver gave, and only when the desktop layer wants a picture helper at
+// all (the resolved background is not black, no file gives the picture).
 TEST(GetImage, WantedOnlyInAWindowXscreensaverGaveAndNotOverBlack) {
   const SettingOverrides none{};
-  SettingOverrides black{};
-  black.ptnNum = kBackgroundBlack;
-  SettingOverrides desktop{};
-  desktop.ptnNum = kBackgroundDesktop;
   const struct {
-    X11Options options;
+    DesktopOptions options;
+    bool helperWanted;
     int wanted;
   } cases[] = {
-      {{kX11FullScreen, 0, 0, 0, none, kHostEither, {}, {}}, 0},
-      {{kX11Window, 800, 600, 0, none, kHostEither, {}, {}}, 0},
-      {{kX11Root, 0, 0, 0, none, kHostEither, {}, {}},
-       0},  // -root alone: the root as it is, no daemon here
-      {{kX11Root, 0, 0, 0x1c00007, none, kHostEither, {}, {}},
-       1},  // -root with XSCREENSAVER_WINDOW
-      {{kX11ForeignWindow, 0, 0, 0x200EE5, none, kHostEither, {}, {}}, 1},
-      {{kX11ForeignWindow, 0, 0, 0x200EE5, desktop, kHostEither, {}, {}}, 1},
-      {{kX11ForeignWindow, 0, 0, 0x200EE5, black, kHostEither, {}, {}},
-       0},  // --black needs no picture
-      {{kX11Root, 0, 0, 0x1c00007, black, kHostEither, {}, {}}, 0},
-      // --desktop FILE needs no picture either
-      {{kX11ForeignWindow, 0, 0, 0x200EE5, desktop, kHostX11, {}, "sky.png"}, 0},
+      {{kDesktopFullScreen, 0, 0, 0, none, kHostEither, {}, {}}, true, 0},
+      {{kDesktopWindow, 800, 600, 0, none, kHostEither, {}, {}}, true, 0},
+      // -root alone: the root as it is, no daemon here
+      {{kDesktopRoot, 0, 0, 0, none, kHostEither, {}, {}}, true, 0},
+      // -root with XSCREENSAVER_WINDOW
+      {{kDesktopRoot, 0, 0, 0x1c00007, none, kHostEither, {}, {}}, true, 1},
+      {{kDesktopForeignWindow, 0, 0, 0x200EE5, none, kHostEither, {}, {}}, true, 1},
+      // black (from the file or --black) or a picture file: no helper
+      {{kDesktopForeignWindow, 0, 0, 0x200EE5, none, kHostEither, {}, {}}, false, 0},
+      {{kDesktopRoot, 0, 0, 0x1c00007, none, kHostEither, {}, {}}, false, 0},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(WantsGetImage(c.options), c.wanted)
-        << "mode " << c.options.mode << ", window " << c.options.windowId << ", ptnNum "
-        << c.options.overrides.ptnNum;
+    EXPECT_EQ(WantsGetImage(c.options, c.helperWanted), c.wanted)
+        << "mode " << c.options.mode << ", window " << c.options.windowId << ", helper wanted "
+        << c.helperWanted;
   }
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The Linux desktop host's command line: where to draw, and the settings this run overrides.
-// Pure functions, no display needed, so every case can be checked without an X server.
+// The Linux desktop hosts' command line (X11's and Wayland's alike): where to draw, which
+// desktop, and the settings this run overrides. Pure functions, no display needed, so every case
+// can be checked without a server.
 #pragma once
 
 #include <cstdint>
@@ -8,14 +9,14 @@
 
 #include "settings/saver_settings.h"
 
-enum X11Mode {
-  kX11FullScreen,     // no arguments: the whole screen, closes on input
-  kX11Window,         // --window [WxH]: an ordinary top-level window
-  kX11Root,           // -root: the root window, for xscreensaver
-  kX11ForeignWindow,  // -window-id ID (with or without -root) or XSCREENSAVER_WINDOW: a window
-                      // another program made
-  kX11Help,           // --help
-  kX11Version,        // --version
+enum DesktopMode {
+  kDesktopFullScreen,     // no arguments: the whole screen, closes on input
+  kDesktopWindow,         // --window [WxH]: an ordinary top-level window
+  kDesktopRoot,           // -root: the root window, for xscreensaver
+  kDesktopForeignWindow,  // -window-id ID (with or without -root) or XSCREENSAVER_WINDOW: a window
+                          // another program made
+  kDesktopHelp,           // --help
+  kDesktopVersion,        // --version
 };
 
 // Which desktop `hopfall` runs on: Wayland when WAYLAND_DISPLAY names a compositor it reaches,
@@ -26,11 +27,12 @@ enum LinuxHost {
   kHostX11,
 };
 
-struct X11Options {
-  X11Mode mode;
+struct DesktopOptions {
+  DesktopMode mode;
   int32_t windowWidth;  // --window only
   int32_t windowHeight;
-  // kX11ForeignWindow: never 0; kX11Root: XSCREENSAVER_WINDOW standing in for the root, or 0
+  // kDesktopForeignWindow: never 0; kDesktopRoot: XSCREENSAVER_WINDOW standing in for the root, or
+  // 0
   uint32_t windowId;
   SettingOverrides overrides;
   LinuxHost host = kHostEither;  // kHostX11 for -root, -window-id and XSCREENSAVER_WINDOW
@@ -64,20 +66,24 @@ constexpr int kExitUsage = 2;
 // are honoured, the rest (-delay N, -visual V, -install, -geometry G, -mono, the X toolkit's
 // -bg C, -xrm R, +rv, ...) are named in ignoredNote.
 // Returns 0, or kExitUsage with a one-line message (no trailing newline) in *error.
-int ParseX11Options(int argc, const char* const* argv, const char* screensaverWindow,
-                    X11Options* options, std::string* error);
+int ParseDesktopOptions(int argc, const char* const* argv, const char* screensaverWindow,
+                        DesktopOptions* options, std::string* error);
 
 // A window id written in decimal or as 0x hex; 0 when it is not one (X never uses id 0).
 uint32_t ParseWindowId(const char* text);
 
 // The text of --help, made from the option table.
-const char* X11Usage();
+const char* DesktopUsage();
 
 // The host a run takes: the one the options name, else Wayland when `waylandDisplay` (the value
 // of WAYLAND_DISPLAY, may be null) is set and `canReach` says the compositor answers, else X11.
 // `canReach` is asked only when it decides.
-LinuxHost ChooseLinuxHost(const X11Options& options, const char* waylandDisplay,
+LinuxHost ChooseLinuxHost(const DesktopOptions& options, const char* waylandDisplay,
                           bool (*canReach)(void* context), void* context);
 
+// Options the chosen host cannot follow: --output names a Wayland output. 0, or kExitUsage with
+// a one-line message (no trailing newline) in *error.
+int RefuseOptionsForHost(const DesktopOptions& options, LinuxHost host, std::string* error);
+
 // The line --version prints: "hopfall" and the project's version.
-const char* X11VersionLine();
+const char* DesktopVersionLine();

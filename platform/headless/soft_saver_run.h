@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // One saver run on the in-memory display, as every host of the in-memory platform drives it
-// (`hopfall render`, the X11 host, the tests and benchmarks): the display, the saver's window, its
-// command line, sprite sheet, clock and present hook, then creation and destruction.
+// (`hopfall render`, the desktop hosts, the tests and benchmarks): the display, the saver's window,
+// its command line, sprite sheet, clock and present hook, then creation and destruction.
 //
 // The steps keep the order the saver relies on: the resource and the command line are in place
 // before creation reads them, the present hook before the first frame, and the hook is cleared
@@ -12,6 +12,7 @@
 
 #include "platform/soft/soft_platform.h"
 #include "settings/saver_settings.h"
+#include "shell/saver_launch.h"
 
 struct SoftSaverRun {
   int32_t screenWidth;
@@ -24,8 +25,8 @@ struct SoftSaverRun {
   // size, centred in a parent window that covers the screen.
   int32_t previewWidth;
   int32_t previewHeight;
-  const char* commandLine;
-  const uint8_t* sprites;  // the bytes of the resource DATA001; null: there is none
+  const char* commandLine;  // what the platform reports as the process's command line
+  const uint8_t* sprites;   // the bytes of the resource DATA001; null: there is none
   uint32_t spritesLength;
   bool virtualClock;  // false: the real clock
   uint32_t clockStart;
@@ -33,6 +34,14 @@ struct SoftSaverRun {
   void* presentContext;         // handed to the hook
   // The host's choices over the settings file for this run; null: the file's alone.
   const SettingOverrides* settingOverrides;
+  // A host that resolved the run itself hands it over as values (SaverLaunch): its mode
+  // (kRunModeFromCommandLine: the command line's), its settings (null: the file's under
+  // settingOverrides), and the sprite scale of each monitor the platform lists (the display's
+  // first where it lists none; none given: each one's DPI decides).
+  int32_t runMode = kRunModeFromCommandLine;
+  const SaverSettings* settings = nullptr;
+  const int32_t* monitorScales = nullptr;
+  int32_t monitorScaleCount = 0;
   // Memory for the full-screen window's pixels with the room the saver's work surface takes
   // around them (SaverWindowRoomStride x SaverWindowRoomRows bytes, the caller's): the saver then
   // composes its frames in the window's own pixels. Null: the platform keeps the window's pixels.

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The X11 host's command line from arbitrary bytes: NUL-separated arguments, the last word standing
-// in for XSCREENSAVER_WINDOW. Whatever is accepted must name one place within the limits, and
-// the note on the options ignored must stay one line.
+// The desktop hosts' command line from arbitrary bytes: NUL-separated arguments, the last word
+// standing in for XSCREENSAVER_WINDOW. Whatever is accepted must name one place within the
+// limits, and the note on the options ignored must stay one line.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fuzz_words.h"
-#include "platform/x11/x11_options.h"
+#include "platform/desktop/desktop_options.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> words = FuzzWords(data, size);
@@ -18,20 +18,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<const char*> args{words.back().c_str()};
   for (size_t i = 0; i + 1 < words.size(); ++i) args.push_back(words[i].c_str());
 
-  X11Options options{};
+  DesktopOptions options{};
   std::string error;
-  const int status = ParseX11Options(static_cast<int>(args.size()), args.data(),
-                                     environment.c_str(), &options, &error);
+  const int status = ParseDesktopOptions(static_cast<int>(args.size()), args.data(),
+                                         environment.c_str(), &options, &error);
   if (status != 0) {
     if (status != kExitUsage || error.empty()) std::abort();  // a refusal is exit 2 and says why
     return 0;
   }
-  if (options.mode == kX11Window &&
+  if (options.mode == kDesktopWindow &&
       (options.windowWidth < kMinWindowSide || options.windowWidth > kMaxWindowSide ||
        options.windowHeight < kMinWindowSide || options.windowHeight > kMaxWindowSide)) {
     std::abort();
   }
-  if (options.mode == kX11ForeignWindow && options.windowId == 0) std::abort();
+  if (options.mode == kDesktopForeignWindow && options.windowId == 0) std::abort();
   // The note on xscreensaver's ignored options goes to stderr as one line, whatever they held.
   if (options.ignoredNote.find('\n') != std::string::npos) std::abort();
   const int32_t count = options.overrides.chrNum;

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// -fps: the frame rate and the load, counted as frames reach X and drawn as a small picture of
-// their own in our own bitmap font, white on black. Pure functions of their inputs, so the counts
-// and the lettering are checked without a server; the host puts the picture over the window.
+// -fps: the frame rate and the load, counted as frames reach the display and drawn as a small
+// picture of their own in our own bitmap font, white on black. Pure functions of their inputs, so
+// the counts and the lettering are checked without a display; each host puts the picture over
+// its window (X11 after each frame, Wayland on a surface of its own above the saver's).
 #pragma once
 
 #include <cstdint>
@@ -45,9 +46,10 @@ constexpr int32_t kFpsLines = 2;
 // scale x scale. Characters the font has no glyph for are left blank.
 FpsPicture DrawFpsPicture(const std::string& text, int32_t scale);
 
-// The font's pixel size on a display of `dpi`: 2, times the desktop's scale (dpi / 96 rounded,
-// 1 to 4), so the lettering keeps its size on a scaled desktop as the sprites do.
-int32_t FpsScaleForDpi(int32_t dpi);
+// The font's pixel size on a monitor of sprite scale `desktopScale` (ScaleForDpi's, or a Wayland
+// output's own): 2, times that scale (1 to 4), so the lettering keeps its size on a scaled desktop
+// as the sprites do.
+int32_t FpsFontScale(int32_t desktopScale);
 
 // Whether the font draws `c`, and then its pixel at column x (0..4) of row y (0..6).
 bool FpsGlyphPixel(char c, int32_t x, int32_t y, bool* lit);

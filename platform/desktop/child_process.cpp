@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/linux/child_process.h"
+#include "platform/desktop/child_process.h"
 
 #include <fcntl.h>
 #include <poll.h>

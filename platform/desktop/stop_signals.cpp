@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/x11/x11_signals.h"
+#include "platform/desktop/stop_signals.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -10,7 +10,7 @@
 #include <atomic>
 #include <cerrno>
 
-#include "platform/x11/x11_options.h"
+#include "platform/desktop/desktop_options.h"
 
 namespace {
 
@@ -20,7 +20,6 @@ namespace {
 int wakePipe[2] = {-1, -1};
 timer_t stopDeadline;
 std::atomic<int> stopping{0};
-std::atomic<int> connectionLost{0};
 
 // A stop signal arms this: a clean stop that has not finished by then (a server that stopped
 // answering, a start-up still allocating) is cut short.
@@ -43,17 +42,6 @@ void OnStopSignal(int) {
 }
 
 }  // namespace
-
-// Xlib calls this on whichever thread's connection found the server gone, and the process must
-// not go on: the other thread may be inside Xlib too. The first one to get here says so.
-int OnConnectionLost(struct _XDisplay*) {
-  if (connectionLost.exchange(1) == 0) {
-    static const char kLine[] = "hopfall: lost the connection to the X server\n";
-    (void)!write(STDERR_FILENO, kLine, sizeof kLine - 1);
-    _exit(kExitNoDisplay);
-  }
-  for (;;) pause();
-}
 
 int StopSignalFd() {
   return wakePipe[0];
@@ -82,7 +70,7 @@ int InstallStopSignals() {
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGHUP, &action, nullptr);
-  // A write to a server that is gone must come back as an error Xlib reports, not kill us.
+  // A write to a server that is gone must come back as an error its library reports, not kill us.
   signal(SIGPIPE, SIG_IGN);
   // The signal mask is inherited across exec: a parent that started us with these blocked would
   // leave a stop signal pending for ever. Every thread made later inherits this one's mask.

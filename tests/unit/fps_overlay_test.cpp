@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "platform/x11/x11_fps.h"
+#include "platform/desktop/fps_overlay.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "animation/sprite_scale.h"
 
 namespace {
 
@@ -135,13 +137,18 @@ TEST(FpsPicture, LeavesOutWhatDoesNotFit) {
   }
 }
 
+// The lettering follows the sprites' rule for a DPI (X11's Xft.dpi), and a Wayland output's scale
+// as it is.
 TEST(FpsPicture, GrowsWithTheDesktopScale) {
-  EXPECT_EQ(FpsScaleForDpi(96), 2);
-  EXPECT_EQ(FpsScaleForDpi(120), 2);
-  EXPECT_EQ(FpsScaleForDpi(144), 4);
-  EXPECT_EQ(FpsScaleForDpi(192), 4);
-  EXPECT_EQ(FpsScaleForDpi(1), 2);
-  EXPECT_EQ(FpsScaleForDpi(10000), 8);
+  EXPECT_EQ(FpsFontScale(ScaleForDpi(96)), 2);
+  EXPECT_EQ(FpsFontScale(ScaleForDpi(120)), 2);
+  EXPECT_EQ(FpsFontScale(ScaleForDpi(144)), 4);
+  EXPECT_EQ(FpsFontScale(ScaleForDpi(192)), 4);
+  EXPECT_EQ(FpsFontScale(ScaleForDpi(1)), 2);
+  EXPECT_EQ(FpsFontScale(ScaleForDpi(10000)), 8);
+  EXPECT_EQ(FpsFontScale(3), 6);
+  EXPECT_EQ(FpsFontScale(0), 2);
+  EXPECT_EQ(FpsFontScale(9), 8);
 }
 
 }  // namespace

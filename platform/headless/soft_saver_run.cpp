@@ -1,20 +1,21 @@
 // SPDX-License-Identifier: MIT
-#include "platform/soft/soft_saver_run.h"
+#include "platform/headless/soft_saver_run.h"
 
 #include "imaging/drawing_surface.h"
 #include "shell/animation_control.h"
 #include "shell/saver_lifecycle.h"
 
 SoftRoom SaverWindowRoom() {
+  // What WorkSurfaceWidth and WorkSurfaceHeight add to the window's pixels, on each side.
   return SoftRoom{kWorkMargin, kWorkMargin, kWorkMargin, kWorkMargin + kExtraRowBelowScreen};
 }
 
 int32_t SaverWindowRoomStride(int32_t width, int bitsPerPixel) {
-  return SurfaceRowStride(width + 2 * kWorkMargin, bitsPerPixel);
+  return SurfaceRowStride(WorkSurfaceWidth(width), bitsPerPixel);
 }
 
 int32_t SaverWindowRoomRows(int32_t height) {
-  return height + 2 * kWorkMargin + kExtraRowBelowScreen;
+  return WorkSurfaceHeight(height);
 }
 
 void OpenSoftDisplay(const SoftSaverRun& run) {
@@ -51,7 +52,9 @@ int OpenSoftSaverWindow(SoftSaverRun* run) {
 }
 
 int CreateSoftSaver(const SoftSaverRun& run) {
-  const PlatformCreateInfo info{run.settingOverrides};
+  const SaverLaunch launch{run.runMode, run.settings, run.settingOverrides, run.monitorScales,
+                           run.monitorScaleCount};
+  const PlatformCreateInfo info{&launch};
   ScreenSaverProc(run.window, kMessageCreate, 0, reinterpret_cast<intptr_t>(&info));
   return SoftDestroyRequests(run.window) == 0 ? 1 : 0;
 }

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/x11/x11_fps.h"
+#include "platform/desktop/fps_overlay.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -107,8 +107,8 @@ FpsPicture DrawFpsPicture(const std::string& text, int32_t scale) {
   return picture;
 }
 
-int32_t FpsScaleForDpi(int32_t dpi) {
-  return 2 * std::min(std::max((dpi + 48) / 96, 1), 4);
+int32_t FpsFontScale(int32_t desktopScale) {
+  return 2 * std::min(std::max(desktopScale, 1), 4);
 }
 
 bool FpsGlyphPixel(char c, int32_t x, int32_t y, bool* lit) {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/x11/x11_options.h"
+#include "platform/desktop/desktop_options.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@ namespace {
 
 struct Parsed {
   int status;
-  X11Options options;
+  DesktopOptions options;
   std::string error;
 };
 
@@ -25,68 +25,68 @@ std::string Joined(const std::vector<const char*>& args) {
 Parsed Parse(std::vector<const char*> args, const char* screensaverWindow = nullptr) {
   args.insert(args.begin(), "hopfall");
   Parsed parsed{};
-  parsed.status = ParseX11Options(static_cast<int>(args.size()), args.data(), screensaverWindow,
-                                  &parsed.options, &parsed.error);
+  parsed.status = ParseDesktopOptions(static_cast<int>(args.size()), args.data(), screensaverWindow,
+                                      &parsed.options, &parsed.error);
   return parsed;
 }
 
-TEST(X11Options, ChoosesWhereToDraw) {
+TEST(DesktopOptions, ChoosesWhereToDraw) {
   struct Case {
     std::vector<const char*> args;
     const char* environment;
-    X11Mode mode;
+    DesktopMode mode;
     int32_t width, height;
     uint32_t windowId;
   } cases[] = {
-      {{}, nullptr, kX11FullScreen, 0, 0, 0},
-      {{}, "", kX11FullScreen, 0, 0, 0},
-      {{"--window"}, nullptr, kX11Window, 800, 600, 0},
-      {{"--window", "640x480"}, nullptr, kX11Window, 640, 480, 0},
-      {{"--window=1024X768", "--black"}, nullptr, kX11Window, 1024, 768, 0},
-      {{"-window", "--count", "30"}, nullptr, kX11Window, 800, 600, 0},
-      {{"-root"}, nullptr, kX11Root, 0, 0, 0},
-      {{"-window-id", "4194305"}, nullptr, kX11ForeignWindow, 0, 0, 4194305},
-      {{"--window-id", "0x400001"}, nullptr, kX11ForeignWindow, 0, 0, 0x400001},
-      {{}, "0x1c00007", kX11ForeignWindow, 0, 0, 0x1c00007},
-      {{}, "29360135", kX11ForeignWindow, 0, 0, 29360135},
+      {{}, nullptr, kDesktopFullScreen, 0, 0, 0},
+      {{}, "", kDesktopFullScreen, 0, 0, 0},
+      {{"--window"}, nullptr, kDesktopWindow, 800, 600, 0},
+      {{"--window", "640x480"}, nullptr, kDesktopWindow, 640, 480, 0},
+      {{"--window=1024X768", "--black"}, nullptr, kDesktopWindow, 1024, 768, 0},
+      {{"-window", "--count", "30"}, nullptr, kDesktopWindow, 800, 600, 0},
+      {{"-root"}, nullptr, kDesktopRoot, 0, 0, 0},
+      {{"-window-id", "4194305"}, nullptr, kDesktopForeignWindow, 0, 0, 4194305},
+      {{"--window-id", "0x400001"}, nullptr, kDesktopForeignWindow, 0, 0, 0x400001},
+      {{}, "0x1c00007", kDesktopForeignWindow, 0, 0, 0x1c00007},
+      {{}, "29360135", kDesktopForeignWindow, 0, 0, 29360135},
       // The command line wins over the environment, except that xscreensaver's window stands in
       // for the root.
-      {{"-root"}, "0x1c00007", kX11Root, 0, 0, 0x1c00007},
-      {{"-window-id", "77"}, "0x1c00007", kX11ForeignWindow, 0, 0, 77},
-      {{"--window"}, "garbage", kX11Window, 800, 600, 0},
+      {{"-root"}, "0x1c00007", kDesktopRoot, 0, 0, 0x1c00007},
+      {{"-window-id", "77"}, "0x1c00007", kDesktopForeignWindow, 0, 0, 77},
+      {{"--window"}, "garbage", kDesktopWindow, 800, 600, 0},
       // xscreensaver's settings start the preview with both: the named window wins over the
       // root, in either order and with either dash, and over XSCREENSAVER_WINDOW too.
-      {{"--root", "--window-id", "0x200EE5"}, nullptr, kX11ForeignWindow, 0, 0, 0x200EE5},
-      {{"-root", "-window-id", "0x200EE5"}, nullptr, kX11ForeignWindow, 0, 0, 0x200EE5},
-      {{"--window-id", "0x200EE5", "--root"}, nullptr, kX11ForeignWindow, 0, 0, 0x200EE5},
-      {{"-window-id=99", "--root"}, nullptr, kX11ForeignWindow, 0, 0, 99},
-      {{"--root", "--window-id", "0x200EE5"}, "0x1c00007", kX11ForeignWindow, 0, 0, 0x200EE5},
-      {{"-window-id", "0x200EE5", "-root"}, "0x1c00007", kX11ForeignWindow, 0, 0, 0x200EE5},
-      {{"--root"}, nullptr, kX11Root, 0, 0, 0},
-      {{"--root"}, "0x1c00007", kX11Root, 0, 0, 0x1c00007},
-      {{"--count", "50", "--help"}, nullptr, kX11Help, 0, 0, 0},
-      {{"-h"}, nullptr, kX11Help, 0, 0, 0},
+      {{"--root", "--window-id", "0x200EE5"}, nullptr, kDesktopForeignWindow, 0, 0, 0x200EE5},
+      {{"-root", "-window-id", "0x200EE5"}, nullptr, kDesktopForeignWindow, 0, 0, 0x200EE5},
+      {{"--window-id", "0x200EE5", "--root"}, nullptr, kDesktopForeignWindow, 0, 0, 0x200EE5},
+      {{"-window-id=99", "--root"}, nullptr, kDesktopForeignWindow, 0, 0, 99},
+      {{"--root", "--window-id", "0x200EE5"}, "0x1c00007", kDesktopForeignWindow, 0, 0, 0x200EE5},
+      {{"-window-id", "0x200EE5", "-root"}, "0x1c00007", kDesktopForeignWindow, 0, 0, 0x200EE5},
+      {{"--root"}, nullptr, kDesktopRoot, 0, 0, 0},
+      {{"--root"}, "0x1c00007", kDesktopRoot, 0, 0, 0x1c00007},
+      {{"--count", "50", "--help"}, nullptr, kDesktopHelp, 0, 0, 0},
+      {{"-h"}, nullptr, kDesktopHelp, 0, 0, 0},
       // --version answers at once, whatever else the line or the environment holds.
-      {{"--version"}, nullptr, kX11Version, 0, 0, 0},
-      {{"-version"}, nullptr, kX11Version, 0, 0, 0},
-      {{"-root", "--count", "50", "--version"}, "not-a-window", kX11Version, 0, 0, 0},
+      {{"--version"}, nullptr, kDesktopVersion, 0, 0, 0},
+      {{"-version"}, nullptr, kDesktopVersion, 0, 0, 0},
+      {{"-root", "--count", "50", "--version"}, "not-a-window", kDesktopVersion, 0, 0, 0},
   };
   for (const Case& c : cases) {
     Parsed parsed = Parse(c.args, c.environment);
     const std::string label = Joined(c.args);
     ASSERT_EQ(parsed.status, 0) << label << ": " << parsed.error;
     EXPECT_EQ(parsed.options.mode, c.mode) << label;
-    if (c.mode == kX11Window) {
+    if (c.mode == kDesktopWindow) {
       EXPECT_EQ(parsed.options.windowWidth, c.width) << label;
       EXPECT_EQ(parsed.options.windowHeight, c.height) << label;
     }
-    if (c.mode == kX11ForeignWindow || c.mode == kX11Root) {
+    if (c.mode == kDesktopForeignWindow || c.mode == kDesktopRoot) {
       EXPECT_EQ(parsed.options.windowId, c.windowId) << label;
     }
   }
 }
 
-TEST(X11Options, SettingsOverrideOnlyWhatIsGiven) {
+TEST(DesktopOptions, SettingsOverrideOnlyWhatIsGiven) {
   // What is not named keeps the file's value; of two contrary options the last one wins.
   const struct {
     std::vector<const char*> args;
@@ -125,7 +125,7 @@ TEST(X11Options, SettingsOverrideOnlyWhatIsGiven) {
 
 // What xscreensaver's framework gives every hack is taken, whatever else the line holds: -display
 // and -fps are honoured, the rest named in one note, values and all, as written.
-TEST(X11Options, TakesTheOptionsXscreensaverGivesEveryHack) {
+TEST(DesktopOptions, TakesTheOptionsXscreensaverGivesEveryHack) {
   const struct {
     std::vector<const char*> args;
     const char* display;
@@ -173,13 +173,13 @@ TEST(X11Options, TakesTheOptionsXscreensaverGivesEveryHack) {
   // They change nothing else: the place, the settings.
   Parsed parsed = Parse({"-delay", "5", "--window", "320x240", "-mono", "--count", "40", "-fps"});
   ASSERT_EQ(parsed.status, 0) << parsed.error;
-  EXPECT_EQ(parsed.options.mode, kX11Window);
+  EXPECT_EQ(parsed.options.mode, kDesktopWindow);
   EXPECT_EQ(parsed.options.windowWidth, 320);
   EXPECT_EQ(parsed.options.overrides.chrNum, 40);
 }
 
 // Everything from outside is refused with exit code 2 and a message naming what was wrong.
-TEST(X11Options, RefusesBadInputWithAOneLineMessage) {
+TEST(DesktopOptions, RefusesBadInputWithAOneLineMessage) {
   struct Case {
     std::vector<const char*> args;
     const char* environment;
@@ -236,7 +236,7 @@ TEST(X11Options, RefusesBadInputWithAOneLineMessage) {
 }
 
 // The version printed is the one project() in CMakeLists.txt declares, and --help lists it.
-TEST(X11Options, VersionLineIsTheProjectVersion) {
+TEST(DesktopOptions, VersionLineIsTheProjectVersion) {
   std::ifstream cmakeLists(std::string(HOPFALL_SOURCE_DIR) + "/CMakeLists.txt");
   ASSERT_TRUE(cmakeLists.good());
   std::string line;
@@ -248,8 +248,106 @@ TEST(X11Options, VersionLineIsTheProjectVersion) {
     }
   }
   ASSERT_FALSE(version.empty());
-  EXPECT_EQ(std::string(X11VersionLine()), "hopfall " + version + "\n");
-  EXPECT_NE(std::string(X11Usage()).find("--version"), std::string::npos);
+  EXPECT_EQ(std::string(DesktopVersionLine()), "hopfall " + version + "\n");
+  EXPECT_NE(std::string(DesktopUsage()).find("--version"), std::string::npos);
 }
 
 }  // namespace
+
+// What main decides before any display is touched: the host a command line runs on, from the
+// options and the environment (XSCREENSAVER_WINDOW, WAYLAND_DISPLAY, whether the compositor
+// answers), or exit code 2. The compositor is asked only when nothing else decides.
+TEST(DesktopHostChoice, FollowsTheOptionsThenTheEnvironment) {
+  constexpr int kRefused = -1;
+  const struct {
+    std::vector<const char*> args;
+    const char* screensaverWindow;
+    const char* waylandDisplay;
+    bool answers;  // the compositor WAYLAND_DISPLAY names
+    int host;      // a LinuxHost, or kRefused: exit code 2
+    bool asked;    // whether the compositor was tried
+  } cases[] = {
+      {{}, nullptr, nullptr, true, kHostX11, false},
+      {{}, nullptr, "", true, kHostX11, false},
+      {{}, nullptr, "wayland-1", true, kHostWayland, true},
+      {{}, nullptr, "wayland-1", false, kHostX11, true},
+      {{"--window"}, nullptr, "wayland-1", true, kHostWayland, true},
+      {{"--x11"}, nullptr, "wayland-1", true, kHostX11, false},
+      {{"--wayland"}, nullptr, nullptr, false, kHostWayland, false},
+      {{"--wayland", "--x11"}, nullptr, "wayland-1", true, kRefused, false},  // one of the two
+      // X11's places decide for X11, whatever the session is
+      {{"-root"}, nullptr, "wayland-1", true, kHostX11, false},
+      {{"-window-id", "0x42"}, nullptr, "wayland-1", true, kHostX11, false},
+      {{}, "0x42", "wayland-1", true, kHostX11, false},
+      {{"-display", ":1"}, nullptr, "wayland-1", true, kHostX11, false},
+      {{"--wayland", "-root"}, nullptr, "wayland-1", true, kRefused, false},
+      {{"--wayland", "-window-id", "7"}, nullptr, "wayland-1", true, kRefused, false},
+      {{"--wayland"}, "0x42", "wayland-1", true, kRefused, false},
+      {{"-display", ":1", "--wayland"}, nullptr, "wayland-1", true, kRefused, false},
+      // --output is a Wayland output's name
+      {{"--output", "DP-1"}, nullptr, "wayland-1", true, kHostWayland, true},
+      {{"--output", "DP-1"}, nullptr, "wayland-1", false, kRefused, true},
+      {{"--output", "DP-1", "--x11"}, nullptr, "wayland-1", true, kRefused, false},
+      {{"--output", "DP-1"}, "0x42", nullptr, false, kRefused, false},
+  };
+  for (const auto& c : cases) {
+    const std::string label =
+        Joined(c.args) + " XSCREENSAVER_WINDOW=" +
+        (c.screensaverWindow != nullptr ? c.screensaverWindow : "(unset)") +
+        " WAYLAND_DISPLAY=" + (c.waylandDisplay != nullptr ? c.waylandDisplay : "(unset)") +
+        (c.answers ? " (answers)" : "");
+    Parsed parsed = Parse(c.args, c.screensaverWindow);
+    struct Compositor {
+      bool answers;
+      bool asked;
+    } compositor{c.answers, false};
+    int host = kRefused;
+    std::string error;
+    if (parsed.status == 0) {
+      const LinuxHost chosen = ChooseLinuxHost(
+          parsed.options, c.waylandDisplay,
+          [](void* context) {
+            Compositor& it = *static_cast<Compositor*>(context);
+            it.asked = true;
+            return it.answers;
+          },
+          &compositor);
+      if (RefuseOptionsForHost(parsed.options, chosen, &error) == 0) host = chosen;
+    } else {
+      EXPECT_EQ(parsed.status, kExitUsage) << label;
+      error = parsed.error;
+    }
+    EXPECT_EQ(host, c.host) << label;
+    EXPECT_EQ(compositor.asked, c.asked) << label;
+    if (c.host == kRefused) {
+      EXPECT_FALSE(error.empty()) << label;
+    }
+  }
+}
+
+// Every option xscreensaver's framework and the X toolkit give all hacks is taken, alone, with a
+// value where it has one, and named in the note.
+TEST(DesktopOptions, TakesEachIgnoredOptionByName) {
+  const char* const withValue[] = {
+      "-delay",       "-visual",      "-geometry",   "-background",
+      "-bg",          "-foreground",  "-fg",         "-bordercolor",
+      "-bd",          "-borderwidth", "-bw",         "-font",
+      "-fn",          "-name",        "-title",      "-selectionTimeout",
+      "-xnllanguage", "-xrm",         "-xtsessionID"};
+  const char* const alone[] = {"-install", "-noinstall", "-mono", "-pair",        "-iconic",
+                               "-reverse", "-rv",        "+rv",   "-synchronous", "+synchronous"};
+  for (const char* name : withValue) {
+    Parsed parsed = Parse({name, "v", "--count", "30"});
+    ASSERT_EQ(parsed.status, 0) << name << ": " << parsed.error;
+    EXPECT_EQ(parsed.options.ignoredNote.rfind(std::string("ignoring ") + name + " v (", 0), 0u)
+        << name << ": " << parsed.options.ignoredNote;
+    EXPECT_EQ(parsed.options.overrides.chrNum, 30) << name;
+  }
+  for (const char* name : alone) {
+    Parsed parsed = Parse({name, "--count", "30"});
+    ASSERT_EQ(parsed.status, 0) << name << ": " << parsed.error;
+    EXPECT_EQ(parsed.options.ignoredNote.rfind(std::string("ignoring ") + name + " (", 0), 0u)
+        << name << ": " << parsed.options.ignoredNote;
+    EXPECT_EQ(parsed.options.overrides.chrNum, 30) << name;
+  }
+}

@@ -1,0 +1,141 @@
+// SPDX-License-Identifier: MIT
+// The Wayland host's views, on the main thread: a surface and an xdg_toplevel per output (made
+// full screen on it) or the one --window toplevel, their configures, and the outputs they cover.
+//
+// Called from wayland_host.cpp on the main thread: BuildRun (ChosenOutputs, MakeView,
+// AwaitConfigures), AfterRun and Release (DestroyViews); the configures come as the default queue
+// is dispatched, and a view configured anew while the saver runs is committed whole by the
+// worker's next present (its recommit flag, the one field both threads touch).
+#include "platform/options/option_table.h"
+#include "platform/wayland/wayland_host_state.h"
+#include "platform/wayland/wayland_layout.h"
+
+namespace waylandhost {
+
+namespace {
+
+void OnSurfaceConfigure(void* data, xdg_surface* surface, uint32_t serial) {
+  View& view = *static_cast<View*>(data);
+  xdg_surface_ack_configure(surface, serial);
+  view.configured = true;
+  const bool changed =
+      view.pendingWidth != view.configuredWidth || view.pendingHeight != view.configuredHeight;
+  view.configuredWidth = view.pendingWidth;
+  view.configuredHeight = view.pendingHeight;
+  if (view.host->desktop->running) view.recommit = true;
+  // A full-screen view sized anew: its output changed (a new mode, scale or turn).
+  if (changed && view.output != nullptr && view.configuredWidth > 0 &&
+      view.configuredWidth * view.scale != view.width)
+    NoteDisplayChange(view.host->desktop);
+  else if (changed && view.output != nullptr && view.configuredHeight > 0 &&
+           view.configuredHeight * view.scale != view.height)
+    NoteDisplayChange(view.host->desktop);
+}
+const xdg_surface_listener kXdgSurfaceListener = {OnSurfaceConfigure};
+
+void OnToplevelConfigure(void* data, xdg_toplevel*, int32_t width, int32_t height, wl_array*) {
+  View& view = *static_cast<View*>(data);
+  view.pendingWidth = width;
+  view.pendingHeight = height;
+}
+void OnToplevelClose(void* data, xdg_toplevel*) {
+  static_cast<View*>(data)->host->endRequested = true;
+}
+void OnToplevelBounds(void*, xdg_toplevel*, int32_t, int32_t) {}
+void OnToplevelCapabilities(void*, xdg_toplevel*, wl_array*) {}
+const xdg_toplevel_listener kToplevelListener = {OnToplevelConfigure, OnToplevelClose,
+                                                 OnToplevelBounds, OnToplevelCapabilities};
+
+}  // namespace
+
+View* MakeView(WaylandHost& host, Output* output) {
+  auto v = std::make_unique<View>();
+  View& view = *v;
+  view.host = &host;
+  view.index = static_cast<int32_t>(host.views.size());
+  view.output = output;
+  view.scale = output != nullptr ? std::max(output->scale, 1) : 1;
+  view.surface = wl_compositor_create_surface(host.compositor);
+  view.surfaceOnQueue = static_cast<wl_surface*>(wl_proxy_create_wrapper(view.surface));
+  wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(view.surfaceOnQueue), host.frameQueue);
+  view.xdgSurface = xdg_wm_base_get_xdg_surface(host.wmBase, view.surface);
+  xdg_surface_add_listener(view.xdgSurface, &kXdgSurfaceListener, &view);
+  view.toplevel = xdg_surface_get_toplevel(view.xdgSurface);
+  xdg_toplevel_add_listener(view.toplevel, &kToplevelListener, &view);
+  xdg_toplevel_set_app_id(view.toplevel, "hopfall");
+  xdg_toplevel_set_title(view.toplevel, "Hopfall");
+  if (output != nullptr) {
+    xdg_toplevel_set_fullscreen(view.toplevel, output->output);
+  } else {
+    // A fixed size: tiling compositors float such a window rather than stretch it.
+    xdg_toplevel_set_min_size(view.toplevel, host.desktop->options.windowWidth,
+                              host.desktop->options.windowHeight);
+    xdg_toplevel_set_max_size(view.toplevel, host.desktop->options.windowWidth,
+                              host.desktop->options.windowHeight);
+  }
+  wl_surface_commit(view.surface);
+  host.views.push_back(std::move(v));
+  return &view;
+}
+
+void DestroyViews(WaylandHost& host, std::vector<std::unique_ptr<View>>* views) {
+  for (auto& s : host.seats) {
+    for (auto& v : *views) {
+      if (s->pointerView == v.get()) s->pointerView = nullptr;
+    }
+  }
+  for (auto& v : *views) {
+    for (wl_buffer*& b : v->buffers) {
+      if (b != nullptr) wl_buffer_destroy(b);
+      b = nullptr;
+    }
+    xdg_toplevel_destroy(v->toplevel);
+    xdg_surface_destroy(v->xdgSurface);
+    wl_proxy_wrapper_destroy(v->surfaceOnQueue);
+    wl_surface_destroy(v->surface);
+  }
+  views->clear();
+}
+
+// The outputs the saver covers, the first one first; empty when the named one is missing.
+std::vector<Output*> ChosenOutputs(WaylandHost& host, bool namedMustExist) {
+  std::vector<Output*> usable;
+  std::vector<std::string> names;
+  for (auto& o : host.outputs) {
+    if (o->gone || !o->ready || o->output == nullptr) continue;
+    usable.push_back(o.get());
+    names.push_back(o->name);
+  }
+  int32_t first = ChooseFirstOutput(names, host.desktop->options.outputName);
+  if (first < 0 && !namedMustExist) first = 0;
+  std::vector<Output*> chosen;
+  if (first < 0 || usable.empty()) return chosen;
+  for (int32_t i : OutputOrder(static_cast<int32_t>(usable.size()), first)) {
+    chosen.push_back(usable[static_cast<size_t>(i)]);
+    if (static_cast<int32_t>(chosen.size()) == kMostMonitors) break;
+  }
+  return chosen;
+}
+
+std::string OutputNames(WaylandHost& host) {
+  std::string names;
+  for (auto& o : host.outputs) {
+    if (o->gone || !o->ready) continue;
+    if (!names.empty()) names += ", ";
+    names += QuotedValue(o->name);
+  }
+  return names.empty() ? "none" : names;
+}
+
+// Round trips until every view had its first configure. false when the connection failed.
+bool AwaitConfigures(WaylandHost& host) {
+  for (int tries = 0; tries < 50; ++tries) {
+    bool all = true;
+    for (auto& v : host.views) all = all && v->configured;
+    if (all) return true;
+    if (wl_display_roundtrip(host.display) < 0) return false;
+  }
+  return true;  // a compositor that never configures: go on with the sizes we have
+}
+
+}  // namespace waylandhost
