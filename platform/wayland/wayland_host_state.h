@@ -68,6 +68,9 @@ struct View {
   // compositor has a commit after the acknowledgement (sway waits for one to show a view).
   std::atomic<bool> recommit;
   wl_buffer* buffers[kFrameBuffers];
+  // The frame callback asked for and not yet answered (the route asks one at a time): a run that
+  // ends before the answer destroys it with the view.
+  wl_callback* frameCallback;
 };
 
 struct Seat {

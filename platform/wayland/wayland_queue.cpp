@@ -21,6 +21,7 @@ namespace {
 void OnFrameDone(void* data, wl_callback* callback, uint32_t) {
   wl_callback_destroy(callback);
   const QueueTag& tag = *static_cast<QueueTag*>(data);
+  tag.host->views[static_cast<size_t>(tag.view)]->frameCallback = nullptr;
   NoteFrameDone(&tag.host->route, tag.view);
 }
 const wl_callback_listener kFrameListener = {OnFrameDone};
@@ -61,8 +62,8 @@ void CommitView(void* context, int32_t index, FrameBuffer buffer, const DamageLi
     }
   }
   if (askFrame) {
-    wl_callback* callback = wl_surface_frame(v.surfaceOnQueue);
-    wl_callback_add_listener(callback, &kFrameListener, &v.tags[kSharedBuffer]);
+    v.frameCallback = wl_surface_frame(v.surfaceOnQueue);
+    wl_callback_add_listener(v.frameCallback, &kFrameListener, &v.tags[kSharedBuffer]);
   }
   wl_surface_commit(v.surface);
 }

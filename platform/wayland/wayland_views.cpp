@@ -89,6 +89,8 @@ void DestroyViews(WaylandHost& host, std::vector<std::unique_ptr<View>>* views) 
       if (b != nullptr) wl_buffer_destroy(b);
       b = nullptr;
     }
+    if (v->frameCallback != nullptr) wl_callback_destroy(v->frameCallback);
+    v->frameCallback = nullptr;
     xdg_toplevel_destroy(v->toplevel);
     xdg_surface_destroy(v->xdgSurface);
     wl_proxy_wrapper_destroy(v->surfaceOnQueue);
