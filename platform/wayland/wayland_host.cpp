@@ -107,10 +107,14 @@ int BuildRun(WaylandHost& host, bool first) {
     return -1;  // the connection went
   }
   int32_t widths[kMostMonitors], heights[kMostMonitors];
+  bool sized = true;
   for (auto& v : host.views) {
     if (v->output != nullptr) {
-      FullScreenBufferSize(v->configuredWidth, v->configuredHeight, v->scale, v->output->modeWidth,
-                           v->output->modeHeight, v->output->transform, &v->width, &v->height);
+      sized =
+          FullScreenBufferSize(v->configuredWidth, v->configuredHeight, v->scale,
+                               v->output->modeWidth, v->output->modeHeight, v->output->transform,
+                               kMaxWindowSide, &v->width, &v->height) == 0 &&
+          sized;
     } else {
       v->width = host.desktop->options.windowWidth;
       v->height = host.desktop->options.windowHeight;
@@ -119,7 +123,8 @@ int BuildRun(WaylandHost& host, bool first) {
     heights[v->index] = v->height;
   }
   int32_t screenWidth = 0, screenHeight = 0;
-  if (LayOutOutputs(widths, heights, static_cast<int32_t>(host.views.size()), kMaxWindowSide,
+  if (!sized ||
+      LayOutOutputs(widths, heights, static_cast<int32_t>(host.views.size()), kMaxWindowSide,
                     kMaxScreenArea, host.monitors, &screenWidth, &screenHeight) != 0) {
     DestroyViews(host, &old);
     std::fprintf(stderr,
@@ -160,7 +165,7 @@ int BuildRun(WaylandHost& host, bool first) {
   // An output scaled by N has sprites N times larger, as X11 and Windows have at that scale: the
   // scales go to the saver as they are.
   int32_t scales[kMostMonitors];
-  for (size_t i = 0; i < host.views.size(); ++i) scales[i] = std::max(host.views[i]->scale, 1);
+  for (size_t i = 0; i < host.views.size(); ++i) scales[i] = host.views[i]->scale;
   const int32_t count = static_cast<int32_t>(host.views.size());
   OpenDesktopDisplay(host.desktop, screenWidth, screenHeight, 32, host.monitors,
                      host.fullScreen ? count : 0, scales, count);

@@ -20,10 +20,10 @@ void OnSurfaceConfigure(void* data, xdg_surface* surface, uint32_t serial) {
   if (view.host->desktop->running) view.recommit = true;
   // A full-screen view sized anew: its output changed (a new mode, scale or turn).
   if (changed && view.output != nullptr && view.configuredWidth > 0 &&
-      view.configuredWidth * view.scale != view.width)
+      int64_t{view.configuredWidth} * view.scale != view.width)
     NoteDisplayChange(view.host->desktop);
   else if (changed && view.output != nullptr && view.configuredHeight > 0 &&
-           view.configuredHeight * view.scale != view.height)
+           int64_t{view.configuredHeight} * view.scale != view.height)
     NoteDisplayChange(view.host->desktop);
 }
 const xdg_surface_listener kXdgSurfaceListener = {OnSurfaceConfigure};
@@ -49,7 +49,7 @@ View* MakeView(WaylandHost& host, Output* output) {
   view.host = &host;
   view.index = static_cast<int32_t>(host.views.size());
   view.output = output;
-  view.scale = output != nullptr ? std::max(output->scale, 1) : 1;
+  view.scale = output != nullptr ? UsableScale(output->scale) : 1;
   view.surface = wl_compositor_create_surface(host.compositor);
   view.surfaceOnQueue = static_cast<wl_surface*>(wl_proxy_create_wrapper(view.surface));
   wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(view.surfaceOnQueue), host.frameQueue);
