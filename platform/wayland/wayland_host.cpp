@@ -152,6 +152,9 @@ int BuildRun(WaylandHost& host, bool first) {
     pictures.push_back(picture);
   }
   DestroyViews(host, &old);
+  // What the ended run's proxies still had queued for the worker goes now (libwayland drops the
+  // events of destroyed proxies): the next run's worker starts on an empty queue.
+  wl_display_dispatch_queue_pending(host.display, host.frameQueue);
   // Outputs that went are forgotten once no view names them.
   for (auto it = host.outputs.begin(); it != host.outputs.end();) {
     if ((*it)->gone) {

@@ -68,6 +68,9 @@ struct View {
   // compositor has a commit after the acknowledgement (sway waits for one to show a view).
   std::atomic<bool> recommit;
   wl_buffer* buffers[kFrameBuffers];
+  // The frame callback asked for and not yet answered (the worker's, while the saver runs): its
+  // data points into this view, so it goes with the view, never left for a later dispatch.
+  wl_callback* frame;
 };
 
 struct Seat {

@@ -15,8 +15,10 @@ namespace waylandhost {
 namespace {
 
 void OnFrameDone(void* data, wl_callback* callback, uint32_t) {
-  wl_callback_destroy(callback);
   const QueueTag& tag = *static_cast<QueueTag*>(data);
+  View& view = *tag.host->views[static_cast<size_t>(tag.view)];
+  if (view.frame == callback) view.frame = nullptr;
+  wl_callback_destroy(callback);
   NoteFrameDone(&tag.host->route, tag.view);
 }
 const wl_callback_listener kFrameListener = {OnFrameDone};
@@ -56,8 +58,10 @@ void WaylandHost::Commit(int32_t index, FrameBuffer buffer, const DamageList* da
     }
   }
   if (askFrame) {
-    wl_callback* callback = wl_surface_frame(v.surfaceOnQueue);
-    wl_callback_add_listener(callback, &kFrameListener, &v.tags[kSharedBuffer]);
+    // One outstanding at a time is all the route asks for; an older one unanswered is not wanted.
+    if (v.frame != nullptr) wl_callback_destroy(v.frame);
+    v.frame = wl_surface_frame(v.surfaceOnQueue);
+    wl_callback_add_listener(v.frame, &kFrameListener, &v.tags[kSharedBuffer]);
   }
   wl_surface_commit(v.surface);
 }

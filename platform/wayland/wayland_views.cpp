@@ -80,6 +80,8 @@ void DestroyViews(WaylandHost& host, std::vector<std::unique_ptr<View>>* views) 
     }
   }
   for (auto& v : *views) {
+    if (v->frame != nullptr) wl_callback_destroy(v->frame);
+    v->frame = nullptr;
     for (wl_buffer*& b : v->buffers) {
       if (b != nullptr) wl_buffer_destroy(b);
       b = nullptr;
