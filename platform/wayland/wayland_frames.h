@@ -65,14 +65,14 @@ struct StaleDamage {
 };
 
 struct ViewFrames {
-  PlatformRect rect;           // the view's buffer in the window's pixels
-  bool held[kFrameBuffers];    // the compositor holds that buffer
-  bool frameAsked;             // a frame callback is outstanding
-  int32_t presentsWaited;      // presents since it was asked for
-  DamageList unshown;          // changed since the compositor last had a commit of this view
+  PlatformRect rect;            // the view's buffer in the window's pixels
+  bool held[kFrameBuffers];     // the compositor holds that buffer
+  bool frameAsked;              // a frame callback is outstanding
+  int32_t presentsWaited;       // presents since it was asked for
+  DamageList unshown;           // changed since the compositor last had a commit of this view
   StaleDamage standInStale[2];  // for each stand-in
-  int32_t committedAt[2];      // copyCommits when each stand-in was last committed
-  int32_t copyCommits;         // the view's copies so far
+  int32_t committedAt[2];       // copyCommits when each stand-in was last committed
+  int32_t copyCommits;          // the view's copies so far
 };
 
 // Copies answered at once before the route knows what the compositor does with buffers.

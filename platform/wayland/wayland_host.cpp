@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,6 +56,20 @@ int LostConnection(WaylandHost& host) {
   return kExitNoDisplay;
 }
 
+// The compositor as the user named it: WAYLAND_DISPLAY, or libwayland's default.
+std::string CompositorName() {
+  const char* socket = std::getenv("WAYLAND_SOCKET");
+  const char* name = std::getenv("WAYLAND_DISPLAY");
+  if ((name == nullptr || name[0] == '\0') && socket != nullptr && socket[0] != '\0')
+    return "on WAYLAND_SOCKET " + QuotedValue(socket);
+  return QuotedValue(name != nullptr && name[0] != '\0' ? name : "wayland-0");
+}
+
+int CompositorSilent() {
+  std::fprintf(stderr, "hopfall: %s\n", WaylandReachLine(kWaylandSilent).c_str());
+  return kExitNoDisplay;
+}
+
 int Connect(void* context, DesktopRun* desktop) {
   WaylandHost& host = *static_cast<WaylandHost*>(context);
   host.desktop = desktop;
@@ -62,8 +77,12 @@ int Connect(void* context, DesktopRun* desktop) {
   host.registry = wl_display_get_registry(host.display);
   wl_registry_add_listener(host.registry, &kRegistryListener, &host);
   // The globals, then what the outputs and seats tell of themselves.
-  if (wl_display_roundtrip(host.display) < 0 || wl_display_roundtrip(host.display) < 0)
-    return LostConnection(host);
+  for (int round = 0; round < 2; ++round) {
+    const int answer = RoundTripWithin(host.display, kCompositorAnswerMs);
+    if (answer == kNoAnswer) return CompositorSilent();
+    if (answer == kStopped) return kDesktopStopped;
+    if (answer != kAnswered) return LostConnection(host);
+  }
   if (host.compositor == nullptr || host.shm == nullptr || host.wmBase == nullptr) {
     std::fprintf(stderr, "hopfall: the Wayland compositor offers no %s\n",
                  host.compositor == nullptr ? "wl_compositor"
@@ -102,9 +121,12 @@ int BuildRun(WaylandHost& host, bool first) {
   } else {
     MakeView(host, nullptr);
   }
-  if (!AwaitConfigures(host)) {
+  const int configured = AwaitConfigures(host);
+  if (configured != kAnswered) {
     DestroyViews(host, &old);
-    return -1;  // the connection went
+    if (configured == kNoAnswer) return CompositorSilent();
+    if (configured == kStopped) return kDesktopStopped;
+    return -2;  // the connection went
   }
   int32_t widths[kMostMonitors], heights[kMostMonitors];
   bool sized = true;
@@ -187,6 +209,7 @@ int BuildRun(WaylandHost& host, bool first) {
 int LayOut(void* context, DesktopRun*, bool first) {
   WaylandHost& host = *static_cast<WaylandHost*>(context);
   const int built = BuildRun(host, first);
+  if (built == kDesktopStopped) return built;
   if (built < 0 || wl_display_get_error(host.display) != 0) return LostConnection(host);
   return built;
 }
@@ -275,8 +298,47 @@ void Release(void* context) {
 
 }  // namespace waylandhost
 
-wl_display* ConnectToWayland() {
-  return wl_display_connect(nullptr);
+WaylandReach ReachWayland(wl_display** display) {
+  using namespace waylandhost;
+  *display = nullptr;
+  const char* name = std::getenv("WAYLAND_DISPLAY");
+  const char* socket = std::getenv("WAYLAND_SOCKET");
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  // libwayland finds a socket by name in XDG_RUNTIME_DIR and, without one, writes a line of its
+  // own that names neither Wayland nor the saver: we say it ourselves.
+  const bool byName = socket == nullptr || socket[0] == '\0';
+  if (byName && (name == nullptr || name[0] != '/') && (runtime == nullptr || runtime[0] == '\0'))
+    return kWaylandNoRuntimeDir;
+  wl_display* connection = wl_display_connect(nullptr);
+  if (connection == nullptr) return kWaylandUnreachable;
+  const int answer = RoundTripWithin(connection, kCompositorAnswerMs);
+  if (answer == kAnswered) {
+    *display = connection;
+    return kWaylandAnswers;
+  }
+  wl_display_disconnect(connection);
+  if (answer == kNoAnswer) return kWaylandSilent;
+  if (answer == kStopped) return kWaylandStopped;
+  return kWaylandUnreachable;
+}
+
+std::string WaylandReachLine(WaylandReach reach) {
+  using waylandhost::CompositorName;
+  switch (reach) {
+    case kWaylandNoRuntimeDir:
+      return "WAYLAND_DISPLAY is " + CompositorName() +
+             " and XDG_RUNTIME_DIR, the folder its socket lies in, is not set: cannot reach the "
+             "Wayland compositor";
+    case kWaylandSilent:
+      return "the Wayland compositor " + CompositorName() + " did not answer within " +
+             std::to_string(kCompositorAnswerMs / 1000) + " s";
+    default: {
+      const char* name = std::getenv("WAYLAND_DISPLAY");
+      return "cannot reach the Wayland compositor " +
+             (name != nullptr && name[0] != '\0' ? CompositorName()
+                                                 : std::string("(WAYLAND_DISPLAY is not set)"));
+    }
+  }
 }
 
 void DisconnectWayland(wl_display* display) {

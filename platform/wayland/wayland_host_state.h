@@ -9,6 +9,7 @@
 #include <wayland-client.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -168,7 +169,7 @@ View* MakeView(WaylandHost& host, Output* output);
 void DestroyViews(WaylandHost& host, std::vector<std::unique_ptr<View>>* views);
 std::vector<Output*> ChosenOutputs(WaylandHost& host, bool namedMustExist);
 std::string OutputNames(WaylandHost& host);
-bool AwaitConfigures(WaylandHost& host);
+int AwaitConfigures(WaylandHost& host);
 extern const xdg_wm_base_listener kWmBaseListener;
 
 // wayland_buffers.cpp
@@ -179,6 +180,11 @@ void PutPictureAt(const RgbPicture& picture, const PlatformRect& rect);
 
 // wayland_queue.cpp
 extern const wl_buffer_listener kBufferListener;
+enum RoundTrip : int { kAnswered = 0, kConnectionLost = -1, kNoAnswer = -2, kStopped = -3 };
+// A round trip on the main thread's queue, given up at `deadline` or at once on a stop signal
+// (libwayland's own waits for ever): a RoundTrip. Only where no worker reads that queue.
+int RoundTripBy(wl_display* display, std::chrono::steady_clock::time_point deadline);
+int RoundTripWithin(wl_display* display, int limitMs);
 void PresentToWayland(void* context, const SoftPresent& present);
 
 // wayland_overlay.cpp

@@ -2,6 +2,7 @@
 // The Wayland host's views, on the main thread: a surface and an xdg_toplevel per output (made
 // full screen on it) or the one --window toplevel, their configures, and the outputs they cover.
 #include "platform/options/option_table.h"
+#include "platform/wayland/wayland_host.h"
 #include "platform/wayland/wayland_host_state.h"
 #include "platform/wayland/wayland_layout.h"
 
@@ -124,15 +125,19 @@ std::string OutputNames(WaylandHost& host) {
   return names.empty() ? "none" : names;
 }
 
-// Round trips until every view had its first configure. false when the connection failed.
-bool AwaitConfigures(WaylandHost& host) {
+// Round trips until every view had its first configure, all within kCompositorAnswerMs:
+// kAnswered, or what ended the wait (RoundTrip).
+int AwaitConfigures(WaylandHost& host) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kCompositorAnswerMs);
   for (int tries = 0; tries < 50; ++tries) {
     bool all = true;
     for (auto& v : host.views) all = all && v->configured;
-    if (all) return true;
-    if (wl_display_roundtrip(host.display) < 0) return false;
+    if (all) return kAnswered;
+    const int answer = RoundTripBy(host.display, deadline);
+    if (answer != kAnswered) return answer;
   }
-  return true;  // a compositor that never configures: go on with the sizes we have
+  return kAnswered;  // a compositor that answers and never configures: go on with our sizes
 }
 
 }  // namespace waylandhost

@@ -2,7 +2,8 @@
 # hopfall started where WAYLAND_DISPLAY names a socket whose compositor never answers: one that
 # listens and never accepts, one that accepts and never answers, one that sends half a message.
 # Each is answered within the saver's deadline with one line naming the compositor: exit 1 with
-# no X server or with --wayland, the saver on X11 (Xvfb) where the host was not forced. No
+# no X server or with --wayland, the saver on X11 (Xvfb) where the host was not forced. And
+# WAYLAND_DISPLAY set without XDG_RUNTIME_DIR: one line that says so. No
 # compositor is needed, nor root: the sockets are tests/e2e/wayland/hostile_compositor's.
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.sh"
@@ -69,6 +70,8 @@ one_line_naming() {
   [[ $(wc -l <"$E2E_TMP/stderr") == 1 ]] && grep -q 'wayland-hostile' "$E2E_TMP/stderr"
 }
 
+window_shows() { wait_for_window '^Hopfall$' 10 >/dev/null; }
+
 for mode in listen silent partial; do
   name="$mode-alone"
   run_against "$mode" "$name" "" --black
@@ -100,7 +103,7 @@ for mode in listen silent partial; do
   name="$mode-fallback"
   run_against "$mode" "$name" "$X_DISPLAY" --window 320x240 --black
   if [[ -z $EXIT_CODE ]]; then
-    check "wl-hostile $name: runs on, its window on the X server" wait_for_window '^Hopfall$' 10
+    check "wl-hostile $name: runs on, its window on the X server" window_shows
     check "wl-hostile $name: one line naming the compositor ($(head -c 160 "$E2E_TMP/stderr"))" \
       one_line_naming
     check "wl-hostile $name: SIGTERM ends it with 0" \
@@ -111,4 +114,21 @@ for mode in listen silent partial; do
   stop_pid "$HOP_PID"
   end_hostile
 done
+
+# WAYLAND_DISPLAY set and XDG_RUNTIME_DIR, where its socket lies, not: one line of ours that
+# names both (libwayland's own says nothing of Wayland), and none where X11 takes over.
+env -u DISPLAY -u XDG_RUNTIME_DIR WAYLAND_DISPLAY=wayland-1 "$HOPFALL" --black \
+  >/dev/null 2>"$E2E_TMP/stderr"
+code=$?
+check "wl-hostile: no XDG_RUNTIME_DIR: exit 1 (got $code)" test "$code" = 1
+check "wl-hostile: no XDG_RUNTIME_DIR: one line about Wayland ($(head -n 1 "$E2E_TMP/stderr"))" \
+  eval '[[ $(wc -l <"$E2E_TMP/stderr") == 1 ]] && grep -q "XDG_RUNTIME_DIR.*Wayland" "$E2E_TMP/stderr"'
+(cd "$E2E_TMP" && exec env -u XDG_RUNTIME_DIR DISPLAY="$X_DISPLAY" WAYLAND_DISPLAY=wayland-1 \
+  "$HOPFALL" --window 320x240 --black) >/dev/null 2>"$E2E_TMP/stderr" &
+HOP_PID=$!
+track "$HOP_PID"
+check "wl-hostile: no XDG_RUNTIME_DIR, an X server: runs there" window_shows
+check "wl-hostile: no XDG_RUNTIME_DIR, an X server: nothing said ($(head -n 1 "$E2E_TMP/stderr"))" \
+  test ! -s "$E2E_TMP/stderr"
+stop_pid "$HOP_PID"
 summary
