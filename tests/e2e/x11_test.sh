@@ -626,12 +626,18 @@ huge_resize_case() {
   xdotool windowsize "$id" 400 300
   sleep 2
   screenshot "$name-back"
-  log "back at 400x300: window at $(window_geometry "$id")"
-  check "$name: back at 400x300: the whole window is drawn, black but the sprites" \
-    more_than "$(black_share "$ARTIFACTS/$name-back.png" 400x300+0+0)" 0.8
-  check "$name: back at 400x300: sprites move" eval '
-    screenshot "$name-back-later"
-    between "$(differing "$ARTIFACTS/$name-back.png" "$ARTIFACTS/$name-back-later.png" 400x300+0+0 0)" 1 120000'
+  sleep 0.4
+  screenshot "$name-back-later"
+  local where moved
+  where=$(window_geometry "$id")
+  moved=$(differing "$ARTIFACTS/$name-back.png" "$ARTIFACTS/$name-back-later.png" "$where" 0)
+  log "back at 400x300: window at $where, $moved pixels moved in 0.4 s"
+  check "$name: back at 400x300 ($where)" test "${where%%+*}" = 400x300
+  check "$name: back at 400x300: black but the sprites" \
+    more_than "$(black_share "$ARTIFACTS/$name-back.png" "$where")" 0.8
+  # Sprites in the grown corner too: the run follows the window again.
+  check "$name: back at 400x300: sprites move, in all of it" \
+    between "$moved" 1 120000
   check "$name: SIGTERM stops it with 0" stops_on_sigterm "$HOP_PID"
 
   hold_window 100 80 400 300
