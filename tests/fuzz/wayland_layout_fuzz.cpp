@@ -50,8 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t scale = Take32(data, size);
     const int32_t modeWidth = Take32(data, size), modeHeight = Take32(data, size);
     const int32_t transform = Take32(data, size);
-    const int32_t dpi = ScaleDpi(scale);
-    if (dpi < 96 || dpi > 10000 || dpi % 96 != 0) std::abort();
+    const int32_t usable = UsableScale(scale);
+    if (usable < 1 || usable > kMostOutputScale) std::abort();
     int32_t w = -7, h = -7;
     if (FullScreenBufferSize(configuredWidth, configuredHeight, scale, modeWidth, modeHeight,
                              transform, kSide, &w, &h) == 0) {
