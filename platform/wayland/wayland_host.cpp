@@ -101,13 +101,19 @@ int Connect(void* context, DesktopRun* desktop) {
 // stay on screen until the new ones have their pictures (grim must not see a desktop without
 // them, nor them in it): then they go.
 int BuildRun(WaylandHost& host, bool first) {
-  std::vector<std::unique_ptr<View>> old;
+  std::vector<std::unique_ptr<View>> old, oldBlanks;
   old.swap(host.views);
+  oldBlanks.swap(host.blanks);
+  // Both lists of the earlier layout go together.
+  auto destroyOld = [&]() {
+    DestroyViews(host, &old);
+    DestroyViews(host, &oldBlanks);
+  };
   std::vector<Output*> outputs;
   if (host.fullScreen) {
     outputs = ChosenOutputs(host, first);
     if (outputs.empty()) {
-      DestroyViews(host, &old);
+      destroyOld();
       if (!host.desktop->options.outputName.empty() && first) {
         std::fprintf(stderr, "hopfall: there is no output %s (the compositor has %s)\n",
                      QuotedValue(host.desktop->options.outputName).c_str(),
@@ -123,7 +129,7 @@ int BuildRun(WaylandHost& host, bool first) {
   }
   const int configured = AwaitConfigures(host);
   if (configured != kAnswered) {
-    DestroyViews(host, &old);
+    destroyOld();
     if (configured == kNoAnswer) return CompositorSilent();
     if (configured == kStopped) return kDesktopStopped;
     return -2;  // the connection went
@@ -145,15 +151,47 @@ int BuildRun(WaylandHost& host, bool first) {
     heights[v->index] = v->height;
   }
   int32_t screenWidth = 0, screenHeight = 0;
-  if (!sized ||
-      LayOutOutputs(widths, heights, static_cast<int32_t>(host.views.size()), kMaxWindowSide,
-                    kMaxScreenArea, host.monitors, &screenWidth, &screenHeight) != 0) {
-    DestroyViews(host, &old);
-    std::fprintf(stderr,
-                 "hopfall: the outputs are larger than the saver takes side by side (at most "
-                 "8192x8192 pixels in area, sides up to %d)\n",
-                 kMaxWindowSide);
-    return kExitUsage;
+  int32_t count = static_cast<int32_t>(host.views.size());
+  if (!sized || LayOutOutputs(widths, heights, count, kMaxWindowSide, kMaxScreenArea, host.monitors,
+                              &screenWidth, &screenHeight) != 0) {
+    // While the saver runs, outputs past its limits are kept black and it goes on on the others;
+    // at the start the user hears of it and nothing runs.
+    bool kept[kMostMonitors] = {};
+    if (first ||
+        KeepOutputsThatFit(widths, heights, count, kMaxWindowSide, kMaxScreenArea, kept) == 0) {
+      destroyOld();
+      std::fprintf(stderr,
+                   "hopfall: the outputs are larger than the saver takes side by side (at most "
+                   "8192x8192 pixels in area, sides up to %d)\n",
+                   kMaxWindowSide);
+      return kExitUsage;
+    }
+    std::string black;
+    std::vector<std::unique_ptr<View>> covered;
+    for (auto& v : host.views) {
+      if (kept[v->index]) {
+        widths[covered.size()] = v->width;
+        heights[covered.size()] = v->height;
+        v->index = static_cast<int32_t>(covered.size());
+        covered.push_back(std::move(v));
+      } else {
+        black += (black.empty() ? "" : ", ") + QuotedValue(v->output->name);
+        v->blank = true;
+        ShowBlank(host, *v);
+        host.blanks.push_back(std::move(v));
+      }
+    }
+    host.views.swap(covered);
+    count = static_cast<int32_t>(host.views.size());
+    LayOutOutputs(widths, heights, count, kMaxWindowSide, kMaxScreenArea, host.monitors,
+                  &screenWidth, &screenHeight);
+    if (!host.saidTooLarge) {
+      std::fprintf(stderr,
+                   "hopfall: the outputs are larger side by side than the saver takes (at most "
+                   "8192x8192 pixels in area, sides up to %d): %s kept black\n",
+                   kMaxWindowSide, black.c_str());
+      host.saidTooLarge = true;
+    }
   }
   for (auto& v : host.views) v->rect = host.monitors[v->index];
 
@@ -173,7 +211,7 @@ int BuildRun(WaylandHost& host, bool first) {
     }
     pictures.push_back(picture);
   }
-  DestroyViews(host, &old);
+  destroyOld();
   // What the ended run's proxies still had queued for the worker goes now (libwayland drops the
   // events of destroyed proxies): the next run's worker starts on an empty queue.
   wl_display_dispatch_queue_pending(host.display, host.frameQueue);
@@ -191,7 +229,6 @@ int BuildRun(WaylandHost& host, bool first) {
   // scales go to the saver as they are.
   int32_t scales[kMostMonitors];
   for (size_t i = 0; i < host.views.size(); ++i) scales[i] = host.views[i]->scale;
-  const int32_t count = static_cast<int32_t>(host.views.size());
   OpenDesktopDisplay(host.desktop, screenWidth, screenHeight, 32, host.monitors,
                      host.fullScreen ? count : 0, scales, count);
   for (size_t i = 0; i < host.views.size(); ++i) {
@@ -270,7 +307,10 @@ int AfterRun(void* context, DesktopLoopEnd end) {
   DestroyOverlay(host);
   if (end == kLoopLost || wl_display_get_error(host.display) != 0) return LostConnection(host);
   // On a relayout the old views stay up while the new ones are made; their memory goes now.
-  if (end != kLoopRelayout) DestroyViews(host, &host.views);
+  if (end != kLoopRelayout) {
+    DestroyViews(host, &host.views);
+    DestroyViews(host, &host.blanks);
+  }
   DestroyPool(host);
   return kExitDone;
 }
@@ -279,7 +319,9 @@ void Release(void* context) {
   WaylandHost& host = *static_cast<WaylandHost*>(context);
   DestroyOverlay(host);
   DestroyViews(host, &host.views);
+  DestroyViews(host, &host.blanks);
   DestroyPool(host);
+  DestroyBlankBuffer(host);
   for (auto& s : host.seats) ForgetSeat(*s);
   for (auto& o : host.outputs) ForgetOutput(*o);
   if (host.outputManager != nullptr) zxdg_output_manager_v1_destroy(host.outputManager);
@@ -352,6 +394,7 @@ int RunWaylandSaver(DesktopRun* desktop, wl_display* display) {
   host->display = display;
   host->poolFd = -1;
   host->overlay.fd = -1;
+  host->blankFd = -1;
   const DisplayHost displayHost{
       host.get(),         Connect,  LayOut,      Show,       PresentToWayland,
       ShowWaylandOverlay, Dispatch, PrepareWait, FinishWait, Settled,

@@ -69,6 +69,10 @@ struct View {
   // compositor has a commit after the acknowledgement (sway waits for one to show a view).
   std::atomic<bool> recommit;
   wl_buffer* buffers[kFrameBuffers];
+  // An output the saver cannot cover beside the others (past its limits while it runs): one
+  // black pixel, which the compositor shows full screen with black around it. Not one of the
+  // saver's monitors, never committed by the worker.
+  bool blank;
   // The frame callback asked for and not yet answered (the worker's, while the saver runs): its
   // data points into this view, so it goes with the view, never left for a later dispatch.
   wl_callback* frame;
@@ -112,6 +116,12 @@ struct WaylandHost final : FrameCompositor {
   std::vector<std::unique_ptr<Output>> outputs;
   std::vector<std::unique_ptr<Seat>> seats;
   std::vector<std::unique_ptr<View>> views;
+  std::vector<std::unique_ptr<View>> blanks;  // outputs kept black (View::blank)
+  // Their one black pixel, in memory of its own; made when first needed.
+  int blankFd;
+  wl_shm_pool* blankPool;
+  wl_buffer* blankBuffer;
+  bool saidTooLarge;  // the one line about outputs past the limits has been written
 
   // The worker's side of the connection.
   wl_event_queue* frameQueue;
@@ -175,6 +185,9 @@ extern const xdg_wm_base_listener kWmBaseListener;
 // wayland_buffers.cpp
 int MakeBuffers(WaylandHost& host, int32_t screenWidth, int32_t screenHeight);
 void DestroyPool(WaylandHost& host);
+// The view made black: its one black pixel attached and committed (after each configure too).
+void ShowBlank(WaylandHost& host, View& view);
+void DestroyBlankBuffer(WaylandHost& host);
 const RgbPicture* PictureFor(WaylandHost& host, const Output* output);
 void PutPictureAt(const RgbPicture& picture, const PlatformRect& rect);
 

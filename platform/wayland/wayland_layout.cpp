@@ -67,3 +67,22 @@ int LayOutOutputs(const int32_t* widths, const int32_t* heights, int32_t count, 
   *screenHeight = static_cast<int32_t>(tallest);
   return 0;
 }
+
+int32_t KeepOutputsThatFit(const int32_t* widths, const int32_t* heights, int32_t count,
+                           int32_t maxSide, int64_t maxArea, bool* kept) {
+  count = std::min(count, kMostMonitors);
+  int64_t wide = 0, tallest = 0;
+  int32_t keeping = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    kept[i] = false;
+    if (widths[i] <= 0 || heights[i] <= 0 || widths[i] > maxSide || heights[i] > maxSide) continue;
+    const int64_t nowWide = wide + widths[i];
+    const int64_t nowTallest = std::max<int64_t>(tallest, heights[i]);
+    if (nowWide > maxSide || nowWide * nowTallest > maxArea) continue;
+    kept[i] = true;
+    wide = nowWide;
+    tallest = nowTallest;
+    ++keeping;
+  }
+  return keeping;
+}

@@ -40,3 +40,9 @@ int FullScreenBufferSize(int32_t configuredWidth, int32_t configuredHeight, int3
 int LayOutOutputs(const int32_t* widths, const int32_t* heights, int32_t count, int32_t maxSide,
                   int64_t maxArea, PlatformRect* rects, int32_t* screenWidth,
                   int32_t* screenHeight);
+
+// Which outputs the saver covers when they do not all fit side by side (LayOutOutputs refuses
+// them) while it runs: each in the order given while it still fits beside those kept before it
+// within maxSide and maxArea; an empty size never does. kept[i] says which; returns how many.
+int32_t KeepOutputsThatFit(const int32_t* widths, const int32_t* heights, int32_t count,
+                           int32_t maxSide, int64_t maxArea, bool* kept);

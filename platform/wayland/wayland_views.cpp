@@ -18,6 +18,7 @@ void OnSurfaceConfigure(void* data, xdg_surface* surface, uint32_t serial) {
       view.pendingWidth != view.configuredWidth || view.pendingHeight != view.configuredHeight;
   view.configuredWidth = view.pendingWidth;
   view.configuredHeight = view.pendingHeight;
+  if (view.blank) ShowBlank(*view.host, view);  // the acknowledgement wants a commit
   if (view.host->desktop->running) view.recommit = true;
   // A full-screen view sized anew: its output changed (a new mode, scale or turn).
   if (changed && view.output != nullptr && view.configuredWidth > 0 &&

@@ -3,7 +3,8 @@
 // (sizes, scales, modes, transforms) for up to kMostMonitors outputs, laid out side by side, and
 // grim's PNG bytes, decoded and cut to a view's middle and put on a screen as the host does. No
 // crash, no overflow (UBSan), no read outside the bytes; a size accepted is within the limits, a
-// layout accepted is side by side on its screen, a picture cut is as big as it says.
+// layout accepted is side by side on its screen, the outputs kept of a layout refused lay out, a
+// picture cut is as big as it says.
 //
 // Input: one byte, the number of outputs (modulo kMostMonitors + 1); then six little-endian
 // 32-bit numbers an output (configured width and height, scale, mode width and height,
@@ -79,6 +80,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       x = r.right;
     }
     if (x != screenWidth) std::abort();
+  } else {
+    // A relayout while the saver runs keeps those that fit: they must lay out.
+    bool kept[kMostMonitors] = {};
+    const int32_t keeping = KeepOutputsThatFit(widths, heights, count, kSide, kArea, kept);
+    int32_t keptWidths[kMostMonitors], keptHeights[kMostMonitors], k = 0;
+    for (int32_t i = 0; i < count; ++i) {
+      if (!kept[i]) continue;
+      keptWidths[k] = widths[i];
+      keptHeights[k] = heights[i];
+      ++k;
+    }
+    if (k != keeping || keeping < 0 || keeping > count) std::abort();
+    if (keeping > 0 && LayOutOutputs(keptWidths, keptHeights, keeping, kSide, kArea, rects,
+                                     &screenWidth, &screenHeight) != 0)
+      std::abort();
   }
 
   RgbPicture picture{};

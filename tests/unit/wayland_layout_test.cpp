@@ -112,4 +112,32 @@ TEST(WaylandLayout, OutputsLieSideBySideOrAreRefusedWithNothingFilled) {
   }
 }
 
+// While the saver runs, outputs that no longer fit beside the others are left out (black), in
+// the order given: the first that fits is kept, later ones while there is room.
+TEST(WaylandLayout, OutputsThatDoNotFitAreLeftOutInOrder) {
+  const struct {
+    std::vector<int32_t> widths, heights;
+    std::vector<bool> kept;
+  } cases[] = {
+      {{1280, 1024}, {720, 768}, {true, true}},
+      {{1280, 16000}, {720, 200}, {true, false}},  // too wide beside the first
+      {{1280, 16000, 1024}, {720, 200, 768}, {true, false, true}},
+      {{17000, 1280}, {100, 720}, {false, true}},              // the first alone too wide
+      {{1280, 8192}, {720, 8192}, {true, false}},              // too much area beside it
+      {{1280, 0, 1024}, {720, 768, 0}, {true, false, false}},  // empty sizes
+      {{INT32_MAX, INT32_MAX, 640}, {INT32_MAX, 1, 480}, {false, false, true}},
+      {{16384}, {4096}, {true}},
+  };
+  for (const auto& c : cases) {
+    const int32_t count = static_cast<int32_t>(c.widths.size());
+    bool kept[kMostMonitors] = {};
+    int32_t expected = 0;
+    for (bool k : c.kept) expected += k ? 1 : 0;
+    EXPECT_EQ(KeepOutputsThatFit(c.widths.data(), c.heights.data(), count, kSide, kArea, kept),
+              expected)
+        << c.widths[0] << " and " << count - 1 << " more";
+    for (int32_t i = 0; i < count; ++i) EXPECT_EQ(kept[i], c.kept[i]) << c.widths[0] << ", " << i;
+  }
+}
+
 }  // namespace
