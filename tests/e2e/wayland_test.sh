@@ -295,6 +295,8 @@ past_limits() {
   as_user swaymsg output HEADLESS-2 resolution 16000x200 >/dev/null
   sleep 1.5
   check "$name: runs on past the widest screen it takes" alive "$SAVER_PID"
+  black "HEADLESS-2, kept black past the limits" "$name-black" HEADLESS-2
+  moving "HEADLESS-1 beside the output past the limits" "$name-beside" HEADLESS-1
   for size in 1024x768 17000x100 800x600 16000x16000 640x480 20000x200 1024x768; do
     as_user swaymsg output HEADLESS-2 resolution "$size" >/dev/null
     as_user swaymsg output HEADLESS-2 disable >/dev/null
