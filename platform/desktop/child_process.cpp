@@ -95,6 +95,8 @@ void KillOwnGroup(int) {
 [[noreturn]] void KeepHelper(const char* const* argv, const char* const* environment, pid_t saver,
                              const int pipeFds[2], int nullFd, int errorFd) {
   setpgid(0, 0);
+  // Not counted as a second saver by whoever looks for hopfall by name.
+  prctl(PR_SET_NAME, "hopfall-keeper");
   struct sigaction byDefault {};
   byDefault.sa_handler = SIG_DFL;
   sigemptyset(&byDefault.sa_mask);
