@@ -193,12 +193,14 @@ void PutPictureAt(const RgbPicture& picture, const PlatformRect& rect);
 
 // wayland_queue.cpp
 extern const wl_buffer_listener kBufferListener;
+void PresentToWayland(void* context, const SoftPresent& present);
+
+// wayland_host.cpp
 enum RoundTrip : int { kAnswered = 0, kConnectionLost = -1, kNoAnswer = -2, kStopped = -3 };
 // A round trip on the main thread's queue, given up at `deadline` or at once on a stop signal
 // (libwayland's own waits for ever): a RoundTrip. Only where no worker reads that queue.
 int RoundTripBy(wl_display* display, std::chrono::steady_clock::time_point deadline);
 int RoundTripWithin(wl_display* display, int limitMs);
-void PresentToWayland(void* context, const SoftPresent& present);
 
 // wayland_overlay.cpp
 void MakeOverlay(WaylandHost& host);

@@ -6,10 +6,8 @@
 #include <poll.h>
 
 #include <cerrno>
-#include <chrono>
 #include <climits>
 
-#include "platform/desktop/stop_signals.h"
 #include "platform/wayland/wayland_host_state.h"
 
 namespace waylandhost {
@@ -32,63 +30,6 @@ void OnSyncDone(void* data, wl_callback* callback, uint32_t) {
 const wl_callback_listener kSyncListener = {OnSyncDone};
 
 }  // namespace
-
-int RoundTripBy(wl_display* display, std::chrono::steady_clock::time_point deadline) {
-  bool done = false;
-  wl_callback* sync = wl_display_sync(display);
-  wl_callback_add_listener(sync, &kSyncListener, &done);
-  int result = kAnswered;
-  for (;;) {
-    if (wl_display_dispatch_pending(display) < 0) {
-      result = kConnectionLost;
-      break;
-    }
-    if (done) break;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          deadline - std::chrono::steady_clock::now())
-                          .count();
-    if (left <= 0) {
-      result = kNoAnswer;
-      break;
-    }
-    if (wl_display_prepare_read(display) != 0) continue;
-    const bool flushed = wl_display_flush(display) >= 0;
-    if (!flushed && errno != EAGAIN) {
-      wl_display_cancel_read(display);
-      result = kConnectionLost;
-      break;
-    }
-    pollfd fds[2] = {
-        {wl_display_get_fd(display), static_cast<short>(POLLIN | (flushed ? 0 : POLLOUT)), 0},
-        {StopSignalFd(), POLLIN, 0}};
-    const int ready = poll(fds, 2, static_cast<int>(left));
-    if (ready < 0 && errno != EINTR) {
-      wl_display_cancel_read(display);
-      result = kConnectionLost;
-      break;
-    }
-    if ((fds[1].revents & POLLIN) != 0) {
-      wl_display_cancel_read(display);
-      result = kStopped;
-      break;
-    }
-    if ((fds[0].revents & (POLLIN | POLLERR | POLLHUP)) != 0) {
-      if (wl_display_read_events(display) < 0) {
-        result = kConnectionLost;
-        break;
-      }
-    } else {
-      wl_display_cancel_read(display);
-    }
-  }
-  if (!done) wl_callback_destroy(sync);  // its answer, should it come, is not wanted now
-  return result;
-}
-
-int RoundTripWithin(wl_display* display, int limitMs) {
-  return RoundTripBy(display,
-                     std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs));
-}
 
 void WaylandHost::Commit(int32_t index, FrameBuffer buffer, const DamageList* damage,
                          bool askFrame) {
