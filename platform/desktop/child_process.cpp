@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,6 +53,81 @@ int ReadOutput(int fd, const ChildOutput& output) {
   }
 }
 
+// The keeper's answer to the saver's death (the signal PR_SET_PDEATHSIG sends it): its whole
+// group goes, the helper and whatever the helper started there.
+void KillOwnGroup(int) {
+  kill(0, SIGKILL);
+}
+
+// The helper itself, in the keeper's child: every signal's default action and none blocked,
+// whatever the saver ignores or blocks (a helper must not start with SIGPIPE ignored, or it would
+// never die writing to a reader that went away, nor with stop signals blocked), its output where
+// asked, then the program. Only async-signal-safe calls: the saver has other threads.
+[[noreturn]] void ExecHelper(const char* const* argv, const char* const* environment, int outFd,
+                             int nullFd, int errorFd) {
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
+    if (signalNumber != SIGKILL && signalNumber != SIGSTOP)
+      sigaction(signalNumber, &byDefault, nullptr);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (outFd >= 0 && dup2(outFd, STDOUT_FILENO) < 0) _exit(127);
+  if (nullFd >= 0 && dup2(nullFd, STDERR_FILENO) < 0) _exit(127);
+  if (errorFd >= 0 && dup2(errorFd, STDERR_FILENO) < 0) _exit(127);
+  if (environment != nullptr) {
+    execve(argv[0], const_cast<char* const*>(argv), const_cast<char* const*>(environment));
+  } else {
+    execv(argv[0], const_cast<char* const*>(argv));
+  }
+  _exit(127);
+}
+
+// The forked child: the leader of the helper's process group, which runs the helper as its own
+// child and ends as it ends. The kernel tells it when the saver dies, even by SIGKILL
+// (PR_SET_PDEATHSIG), and it then kills the group, so nothing of a helper outlives a saver that
+// could not clean up. The helper itself could not do that for what it starts: the signal reaches
+// only the process that asked for it, and a set-user-ID program loses it at exec. Async-signal-safe
+// calls only.
+[[noreturn]] void KeepHelper(const char* const* argv, const char* const* environment, pid_t saver,
+                             const int pipeFds[2], int nullFd, int errorFd) {
+  setpgid(0, 0);
+  // Not counted as a second saver by whoever looks for hopfall by name.
+  prctl(PR_SET_NAME, "hopfall-keeper");
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
+    if (signalNumber != SIGKILL && signalNumber != SIGSTOP)
+      sigaction(signalNumber, &byDefault, nullptr);
+  }
+  struct sigaction onDeath {};
+  onDeath.sa_handler = KillOwnGroup;
+  sigemptyset(&onDeath.sa_mask);
+  sigaction(SIGHUP, &onDeath, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  prctl(PR_SET_PDEATHSIG, SIGHUP);
+  // The saver may have died before the request: nobody would send the signal then.
+  if (getppid() != saver) KillOwnGroup(0);
+  const pid_t helper = fork();
+  if (helper < 0) _exit(127);
+  if (helper == 0) ExecHelper(argv, environment, pipeFds[1], nullFd, errorFd);
+  // The pipe is the helper's and the saver's: its reader must see the end when the helper's goes.
+  for (int i = 0; i < 2; ++i) {
+    if (pipeFds[i] >= 0) close(pipeFds[i]);
+  }
+  int status = 0;
+  while (waitpid(helper, &status, 0) < 0) {
+    if (errno != EINTR) _exit(127);
+  }
+  _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+}
+
 }  // namespace
 
 int FindProgram(const char* name, const char* path, const char* lastDirectory,
@@ -84,37 +160,13 @@ ChildOutcome RunWithTimeLimit(const char* const* argv, const char* const* enviro
       if (fd >= 0) close(fd);
     if (nullFd >= 0) close(nullFd);
   };
+  const pid_t saver = getpid();
   const pid_t child = fork();
   if (child < 0) {
     closeOurs();
     return kChildFailed;
   }
-  if (child == 0) {
-    // Only async-signal-safe calls between fork and exec.
-    setpgid(0, 0);
-    // Ignored signals stay ignored across exec, and the mask is inherited: a helper must not start
-    // with SIGPIPE ignored (it would never die writing to a reader that went away) or with stop
-    // signals blocked.
-    struct sigaction byDefault {};
-    byDefault.sa_handler = SIG_DFL;
-    sigemptyset(&byDefault.sa_mask);
-    for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
-      if (signalNumber != SIGKILL && signalNumber != SIGSTOP)
-        sigaction(signalNumber, &byDefault, nullptr);
-    }
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    if (pipeFds[1] >= 0 && dup2(pipeFds[1], STDOUT_FILENO) < 0) _exit(127);
-    if (nullFd >= 0 && dup2(nullFd, STDERR_FILENO) < 0) _exit(127);
-    if (output.errorFd >= 0 && dup2(output.errorFd, STDERR_FILENO) < 0) _exit(127);
-    if (environment != nullptr) {
-      execve(argv[0], const_cast<char* const*>(argv), const_cast<char* const*>(environment));
-    } else {
-      execv(argv[0], const_cast<char* const*>(argv));
-    }
-    _exit(127);
-  }
+  if (child == 0) KeepHelper(argv, environment, saver, pipeFds, nullFd, output.errorFd);
   // Both sides set the group, so it exists whichever runs first.
   setpgid(child, child);
   if (nullFd >= 0) close(nullFd);

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Helper programs the Linux hosts run for the desktop picture (xscreensaver-getimage on X11, grim
 // on Wayland): found in PATH, run from argv without a shell, in a process group of their own that
-// is killed after a time limit or on a stop signal, so nothing of them outlives the wait.
+// is killed after a time limit, on a stop signal, or when the saver dies (even by SIGKILL), so
+// nothing of them outlives the wait. What a helper moves out of that group (a new session or
+// group of its own) is beyond both and ends when it ends.
 #pragma once
 
 #include <cstddef>
@@ -35,10 +37,11 @@ struct ChildOutput {
 };
 
 // Runs argv[0] (a full path) with argv as given, never through a shell, in a process group of its
-// own, with `environment` (null: ours), and waits for it. The child starts with every signal's
-// default action and nothing blocked, whatever this process ignores or blocks. Past timeLimitMs,
-// or as soon as stopFd (-1: none) has something to read, the whole group is killed; stopFd is only
-// watched, never read. On return the child is reaped and its whole group has been sent SIGKILL,
-// whatever the outcome.
+// own, with `environment` (null: ours), and waits for it. The group's leader is a small keeper
+// that the kernel tells of the saver's death and that then kills the group. The program starts
+// with every signal's default action and nothing blocked, whatever this process ignores or
+// blocks. Past timeLimitMs, or as soon as stopFd (-1: none) has something to read, the whole
+// group is killed; stopFd is only watched, never read. On return the child is reaped and its whole
+// group has been sent SIGKILL, whatever the outcome.
 ChildOutcome RunWithTimeLimit(const char* const* argv, const char* const* environment,
                               int timeLimitMs, int stopFd, const ChildOutput& output = {});

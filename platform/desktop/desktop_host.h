@@ -90,9 +90,14 @@ struct DesktopRun {
   bool running;  // the saver runs: changes are noted from now on
 };
 
+// What connect or layOut return when a stop signal came while they waited on the display: the
+// session ends there, with exit code 0.
+constexpr int kDesktopStopped = -1;
+
 struct DisplayHost {
   void* context;
-  // Each returns kExitDone or the process's exit code, having said why on stderr.
+  // Each returns kExitDone or the process's exit code, having said why on stderr (connect and
+  // layOut also kDesktopStopped).
   int (*connect)(void* context, DesktopRun* desktop);
   int (*layOut)(void* context, DesktopRun* desktop, bool first);
   int (*show)(void* context, DesktopRun* desktop);

@@ -201,5 +201,5 @@ int RunDesktopSaver(const DisplayHost& host, DesktopRun* desktop) {
   }
   host.release(host.context);
   SoftResetPlatform();
-  return status;
+  return status == kDesktopStopped ? kExitDone : status;
 }

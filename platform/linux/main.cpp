@@ -46,10 +46,23 @@ void PrintSettings(const SettingOverrides& overrides) {
               s.scale);
 }
 
+// What trying Wayland found, when it was tried.
+struct WaylandTry {
+  bool tried;
+  WaylandReach reach;
+  wl_display* display;
+};
+
 bool ReachesWayland(void* context) {
-  wl_display** display = static_cast<wl_display**>(context);
-  *display = ConnectToWayland();
-  return *display != nullptr;
+  WaylandTry& attempt = *static_cast<WaylandTry*>(context);
+  attempt.tried = true;
+  attempt.reach = ReachWayland(&attempt.display);
+  return attempt.reach == kWaylandAnswers;
+}
+
+bool HasX11Display(const DesktopOptions& options) {
+  const char* display = std::getenv("DISPLAY");
+  return !options.displayName.empty() || (display != nullptr && display[0] != '\0');
 }
 
 }  // namespace
@@ -81,21 +94,33 @@ int main(int argc, char** argv) {
     PrintSettings(options.overrides);
     return kExitDone;
   }
-  wl_display* display = nullptr;
+  WaylandTry attempt{false, kWaylandUnreachable, nullptr};
   const char* waylandDisplay = std::getenv("WAYLAND_DISPLAY");
-  const LinuxHost host = ChooseLinuxHost(options, waylandDisplay, ReachesWayland, &display);
+  const LinuxHost host = ChooseLinuxHost(options, waylandDisplay, ReachesWayland, &attempt);
+  wl_display*& display = attempt.display;
   if (RefuseOptionsForHost(options, host, &error) != 0) {
     if (display != nullptr) DisconnectWayland(display);
     std::fprintf(stderr, "hopfall: %s\n", error.c_str());
     return kExitUsage;
   }
-  if (host == kHostWayland && display == nullptr) display = ConnectToWayland();
+  if (host == kHostWayland && !attempt.tried) ReachesWayland(&attempt);
+  if (attempt.reach == kWaylandStopped) return kExitDone;
   if (host == kHostWayland && display == nullptr) {
-    std::fprintf(stderr, "hopfall: cannot reach the Wayland compositor %s\n",
-                 waylandDisplay != nullptr && waylandDisplay[0] != '\0'
-                     ? QuotedValue(waylandDisplay).c_str()
-                     : "(WAYLAND_DISPLAY is not set)");
+    std::fprintf(stderr, "hopfall: %s\n", WaylandReachLine(attempt.reach).c_str());
     return kExitNoDisplay;
+  }
+  if (host == kHostX11 && attempt.tried) {
+    // Wayland was asked for by WAYLAND_DISPLAY and did not work out: with no X display either,
+    // the line that matters is Wayland's; one that connects and never answers is worth a line
+    // even where X11 takes over.
+    if (!HasX11Display(options)) {
+      std::fprintf(stderr, "hopfall: %s, and DISPLAY is not set\n",
+                   WaylandReachLine(attempt.reach).c_str());
+      return kExitNoDisplay;
+    }
+    if (attempt.reach == kWaylandSilent)
+      std::fprintf(stderr, "hopfall: %s; on X11 instead\n",
+                   WaylandReachLine(attempt.reach).c_str());
   }
   // The session's record, for as long as it lasts: the settings read once, here, before any
   // window takes input.

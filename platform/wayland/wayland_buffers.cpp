@@ -37,6 +37,30 @@ void DestroyPool(WaylandHost& host) {
   host.poolFd = -1;
 }
 
+void ShowBlank(WaylandHost& host, View& view) {
+  if (host.blankBuffer == nullptr) {
+    // One pixel of XRGB8888 zero: a new memfd is all zeros.
+    host.blankFd = memfd_create("hopfall-black", MFD_CLOEXEC);
+    if (host.blankFd < 0 || ftruncate(host.blankFd, kBytesPerPixel) != 0) return;
+    host.blankPool = wl_shm_create_pool(host.shm, host.blankFd, kBytesPerPixel);
+    host.blankBuffer =
+        wl_shm_pool_create_buffer(host.blankPool, 0, 1, 1, kBytesPerPixel, WL_SHM_FORMAT_XRGB8888);
+  }
+  wl_surface_set_buffer_scale(view.surface, 1);
+  wl_surface_attach(view.surface, host.blankBuffer, 0, 0);
+  wl_surface_damage(view.surface, 0, 0, INT32_MAX, INT32_MAX);
+  wl_surface_commit(view.surface);
+}
+
+void DestroyBlankBuffer(WaylandHost& host) {
+  if (host.blankBuffer != nullptr) wl_buffer_destroy(host.blankBuffer);
+  if (host.blankPool != nullptr) wl_shm_pool_destroy(host.blankPool);
+  if (host.blankFd >= 0) close(host.blankFd);
+  host.blankBuffer = nullptr;
+  host.blankPool = nullptr;
+  host.blankFd = -1;
+}
+
 // The picture of the view's output, from the file, the cache or grim.
 const RgbPicture* PictureFor(WaylandHost& host, const Output* output) {
   // Black in the settings (the file's or --black): grim has nothing to do.

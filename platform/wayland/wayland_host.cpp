@@ -8,7 +8,9 @@
 // the run/restart loop and -fps.
 //
 // Call paths (M: the main thread, on the default queue; W: the saver's worker, on its own queue):
-//   main (M) -> RunWaylandSaver -> RunDesktopSaver, which calls back:
+//   main (M) -> ReachWayland: the connection and a first round trip (RoundTripWithin: every
+//                round trip on the main thread gives up after kCompositorAnswerMs)
+//            -> RunWaylandSaver -> RunDesktopSaver, which calls back:
 //     Connect   -> the registry (wayland_registry.cpp: globals, outputs; wayland_input.cpp: seats)
 //     LayOut    -> ChosenOutputs, MakeView, AwaitConfigures (wayland_views.cpp), the layout
 //                  (wayland_layout.h), PictureFor (grim, wayland_buffers.cpp), OpenDesktopDisplay,
@@ -26,11 +28,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/desktop/stop_signals.h"
 #include "platform/options/option_table.h"
 #include "platform/soft/soft_platform.h"
 #include "platform/wayland/wayland_host_state.h"
@@ -55,6 +60,20 @@ int LostConnection(WaylandHost& host) {
   return kExitNoDisplay;
 }
 
+// The compositor as the user named it: WAYLAND_DISPLAY, or libwayland's default.
+std::string CompositorName() {
+  const char* socket = std::getenv("WAYLAND_SOCKET");
+  const char* name = std::getenv("WAYLAND_DISPLAY");
+  if ((name == nullptr || name[0] == '\0') && socket != nullptr && socket[0] != '\0')
+    return "on WAYLAND_SOCKET " + QuotedValue(socket);
+  return QuotedValue(name != nullptr && name[0] != '\0' ? name : "wayland-0");
+}
+
+int CompositorSilent() {
+  std::fprintf(stderr, "hopfall: %s\n", WaylandReachLine(kWaylandSilent).c_str());
+  return kExitNoDisplay;
+}
+
 int Connect(void* context, DesktopRun* desktop) {
   WaylandHost& host = *static_cast<WaylandHost*>(context);
   host.desktop = desktop;
@@ -62,8 +81,12 @@ int Connect(void* context, DesktopRun* desktop) {
   host.registry = wl_display_get_registry(host.display);
   wl_registry_add_listener(host.registry, &kRegistryListener, &host);
   // The globals, then what the outputs and seats tell of themselves.
-  if (wl_display_roundtrip(host.display) < 0 || wl_display_roundtrip(host.display) < 0)
-    return LostConnection(host);
+  for (int round = 0; round < 2; ++round) {
+    const int answer = RoundTripWithin(host.display, kCompositorAnswerMs);
+    if (answer == kNoAnswer) return CompositorSilent();
+    if (answer == kStopped) return kDesktopStopped;
+    if (answer != kAnswered) return LostConnection(host);
+  }
   if (host.compositor == nullptr || host.shm == nullptr || host.wmBase == nullptr) {
     std::fprintf(stderr, "hopfall: the Wayland compositor offers no %s\n",
                  host.compositor == nullptr ? "wl_compositor"
@@ -82,13 +105,19 @@ int Connect(void* context, DesktopRun* desktop) {
 // stay on screen until the new ones have their pictures (grim must not see a desktop without
 // them, nor them in it): then they go.
 int BuildRun(WaylandHost& host, bool first) {
-  std::vector<std::unique_ptr<View>> old;
+  std::vector<std::unique_ptr<View>> old, oldBlanks;
   old.swap(host.views);
+  oldBlanks.swap(host.blanks);
+  // Both lists of the earlier layout go together.
+  auto destroyOld = [&]() {
+    DestroyViews(host, &old);
+    DestroyViews(host, &oldBlanks);
+  };
   std::vector<Output*> outputs;
   if (host.fullScreen) {
     outputs = ChosenOutputs(host, first);
     if (outputs.empty()) {
-      DestroyViews(host, &old);
+      destroyOld();
       if (!host.desktop->options.outputName.empty() && first) {
         std::fprintf(stderr, "hopfall: there is no output %s (the compositor has %s)\n",
                      QuotedValue(host.desktop->options.outputName).c_str(),
@@ -102,15 +131,22 @@ int BuildRun(WaylandHost& host, bool first) {
   } else {
     MakeView(host, nullptr);
   }
-  if (!AwaitConfigures(host)) {
-    DestroyViews(host, &old);
-    return -1;  // the connection went
+  const int configured = AwaitConfigures(host);
+  if (configured != kAnswered) {
+    destroyOld();
+    if (configured == kNoAnswer) return CompositorSilent();
+    if (configured == kStopped) return kDesktopStopped;
+    return -2;  // the connection went
   }
   int32_t widths[kMostMonitors], heights[kMostMonitors];
+  bool sized = true;
   for (auto& v : host.views) {
     if (v->output != nullptr) {
-      FullScreenBufferSize(v->configuredWidth, v->configuredHeight, v->scale, v->output->modeWidth,
-                           v->output->modeHeight, v->output->transform, &v->width, &v->height);
+      sized =
+          FullScreenBufferSize(v->configuredWidth, v->configuredHeight, v->scale,
+                               v->output->modeWidth, v->output->modeHeight, v->output->transform,
+                               kMaxWindowSide, &v->width, &v->height) == 0 &&
+          sized;
     } else {
       v->width = host.desktop->options.windowWidth;
       v->height = host.desktop->options.windowHeight;
@@ -119,14 +155,47 @@ int BuildRun(WaylandHost& host, bool first) {
     heights[v->index] = v->height;
   }
   int32_t screenWidth = 0, screenHeight = 0;
-  if (LayOutOutputs(widths, heights, static_cast<int32_t>(host.views.size()), kMaxWindowSide,
-                    kMaxScreenArea, host.monitors, &screenWidth, &screenHeight) != 0) {
-    DestroyViews(host, &old);
-    std::fprintf(stderr,
-                 "hopfall: the outputs are larger than the saver takes side by side (at most "
-                 "8192x8192 pixels in area, sides up to %d)\n",
-                 kMaxWindowSide);
-    return kExitUsage;
+  int32_t count = static_cast<int32_t>(host.views.size());
+  if (!sized || LayOutOutputs(widths, heights, count, kMaxWindowSide, kMaxScreenArea, host.monitors,
+                              &screenWidth, &screenHeight) != 0) {
+    // While the saver runs, outputs past its limits are kept black and it goes on on the others;
+    // at the start the user hears of it and nothing runs.
+    bool kept[kMostMonitors] = {};
+    if (first ||
+        KeepOutputsThatFit(widths, heights, count, kMaxWindowSide, kMaxScreenArea, kept) == 0) {
+      destroyOld();
+      std::fprintf(stderr,
+                   "hopfall: the outputs are larger than the saver takes side by side (at most "
+                   "8192x8192 pixels in area, sides up to %d)\n",
+                   kMaxWindowSide);
+      return kExitUsage;
+    }
+    std::string black;
+    std::vector<std::unique_ptr<View>> covered;
+    for (auto& v : host.views) {
+      if (kept[v->index]) {
+        widths[covered.size()] = v->width;
+        heights[covered.size()] = v->height;
+        v->index = static_cast<int32_t>(covered.size());
+        covered.push_back(std::move(v));
+      } else {
+        black += (black.empty() ? "" : ", ") + QuotedValue(v->output->name);
+        v->blank = true;
+        ShowBlank(host, *v);
+        host.blanks.push_back(std::move(v));
+      }
+    }
+    host.views.swap(covered);
+    count = static_cast<int32_t>(host.views.size());
+    LayOutOutputs(widths, heights, count, kMaxWindowSide, kMaxScreenArea, host.monitors,
+                  &screenWidth, &screenHeight);
+    if (!host.saidTooLarge) {
+      std::fprintf(stderr,
+                   "hopfall: the outputs are larger side by side than the saver takes (at most "
+                   "8192x8192 pixels in area, sides up to %d): %s kept black\n",
+                   kMaxWindowSide, black.c_str());
+      host.saidTooLarge = true;
+    }
   }
   for (auto& v : host.views) v->rect = host.monitors[v->index];
 
@@ -146,7 +215,10 @@ int BuildRun(WaylandHost& host, bool first) {
     }
     pictures.push_back(picture);
   }
-  DestroyViews(host, &old);
+  destroyOld();
+  // What the ended run's proxies still had queued for the worker goes now (libwayland drops the
+  // events of destroyed proxies): the next run's worker starts on an empty queue.
+  wl_display_dispatch_queue_pending(host.display, host.frameQueue);
   // Outputs that went are forgotten once no view names them.
   for (auto it = host.outputs.begin(); it != host.outputs.end();) {
     if ((*it)->gone) {
@@ -160,8 +232,7 @@ int BuildRun(WaylandHost& host, bool first) {
   // An output scaled by N has sprites N times larger, as X11 and Windows have at that scale: the
   // scales go to the saver as they are.
   int32_t scales[kMostMonitors];
-  for (size_t i = 0; i < host.views.size(); ++i) scales[i] = std::max(host.views[i]->scale, 1);
-  const int32_t count = static_cast<int32_t>(host.views.size());
+  for (size_t i = 0; i < host.views.size(); ++i) scales[i] = host.views[i]->scale;
   OpenDesktopDisplay(host.desktop, screenWidth, screenHeight, 32, host.monitors,
                      host.fullScreen ? count : 0, scales, count);
   for (size_t i = 0; i < host.views.size(); ++i) {
@@ -179,6 +250,7 @@ int BuildRun(WaylandHost& host, bool first) {
 int LayOut(void* context, DesktopRun*, bool first) {
   WaylandHost& host = *static_cast<WaylandHost*>(context);
   const int built = BuildRun(host, first);
+  if (built == kDesktopStopped) return built;
   if (built < 0 || wl_display_get_error(host.display) != 0) return LostConnection(host);
   return built;
 }
@@ -239,7 +311,10 @@ int AfterRun(void* context, DesktopLoopEnd end) {
   DestroyOverlay(host);
   if (end == kLoopLost || wl_display_get_error(host.display) != 0) return LostConnection(host);
   // On a relayout the old views stay up while the new ones are made; their memory goes now.
-  if (end != kLoopRelayout) DestroyViews(host, &host.views);
+  if (end != kLoopRelayout) {
+    DestroyViews(host, &host.views);
+    DestroyViews(host, &host.blanks);
+  }
   DestroyPool(host);
   return kExitDone;
 }
@@ -248,7 +323,9 @@ void Release(void* context) {
   WaylandHost& host = *static_cast<WaylandHost*>(context);
   DestroyOverlay(host);
   DestroyViews(host, &host.views);
+  DestroyViews(host, &host.blanks);
   DestroyPool(host);
+  DestroyBlankBuffer(host);
   for (auto& s : host.seats) ForgetSeat(*s);
   for (auto& o : host.outputs) ForgetOutput(*o);
   if (host.outputManager != nullptr) zxdg_output_manager_v1_destroy(host.outputManager);
@@ -263,12 +340,114 @@ void Release(void* context) {
   wl_display_disconnect(host.display);
 }
 
+void OnRoundTripDone(void* data, wl_callback* callback, uint32_t) {
+  wl_callback_destroy(callback);
+  *static_cast<bool*>(data) = true;
+}
+const wl_callback_listener kRoundTripListener = {OnRoundTripDone};
+
 }  // namespace
+
+int RoundTripBy(wl_display* display, std::chrono::steady_clock::time_point deadline) {
+  bool done = false;
+  wl_callback* sync = wl_display_sync(display);
+  wl_callback_add_listener(sync, &kRoundTripListener, &done);
+  int result = kAnswered;
+  for (;;) {
+    if (wl_display_dispatch_pending(display) < 0) {
+      result = kConnectionLost;
+      break;
+    }
+    if (done) break;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
+    if (left <= 0) {
+      result = kNoAnswer;
+      break;
+    }
+    if (wl_display_prepare_read(display) != 0) continue;
+    const bool flushed = wl_display_flush(display) >= 0;
+    if (!flushed && errno != EAGAIN) {
+      wl_display_cancel_read(display);
+      result = kConnectionLost;
+      break;
+    }
+    pollfd fds[2] = {
+        {wl_display_get_fd(display), static_cast<short>(POLLIN | (flushed ? 0 : POLLOUT)), 0},
+        {StopSignalFd(), POLLIN, 0}};
+    const int ready = poll(fds, 2, static_cast<int>(left));
+    if (ready < 0 && errno != EINTR) {
+      wl_display_cancel_read(display);
+      result = kConnectionLost;
+      break;
+    }
+    if ((fds[1].revents & POLLIN) != 0) {
+      wl_display_cancel_read(display);
+      result = kStopped;
+      break;
+    }
+    if ((fds[0].revents & (POLLIN | POLLERR | POLLHUP)) != 0) {
+      if (wl_display_read_events(display) < 0) {
+        result = kConnectionLost;
+        break;
+      }
+    } else {
+      wl_display_cancel_read(display);
+    }
+  }
+  if (!done) wl_callback_destroy(sync);  // its answer, should it come, is not wanted now
+  return result;
+}
+
+int RoundTripWithin(wl_display* display, int limitMs) {
+  return RoundTripBy(display,
+                     std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs));
+}
 
 }  // namespace waylandhost
 
-wl_display* ConnectToWayland() {
-  return wl_display_connect(nullptr);
+WaylandReach ReachWayland(wl_display** display) {
+  using namespace waylandhost;
+  *display = nullptr;
+  const char* name = std::getenv("WAYLAND_DISPLAY");
+  const char* socket = std::getenv("WAYLAND_SOCKET");
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  // libwayland finds a socket by name in XDG_RUNTIME_DIR and, without one, writes a line of its
+  // own that names neither Wayland nor the saver: we say it ourselves.
+  const bool byName = socket == nullptr || socket[0] == '\0';
+  if (byName && (name == nullptr || name[0] != '/') && (runtime == nullptr || runtime[0] == '\0'))
+    return kWaylandNoRuntimeDir;
+  wl_display* connection = wl_display_connect(nullptr);
+  if (connection == nullptr) return kWaylandUnreachable;
+  const int answer = RoundTripWithin(connection, kCompositorAnswerMs);
+  if (answer == kAnswered) {
+    *display = connection;
+    return kWaylandAnswers;
+  }
+  wl_display_disconnect(connection);
+  if (answer == kNoAnswer) return kWaylandSilent;
+  if (answer == kStopped) return kWaylandStopped;
+  return kWaylandUnreachable;
+}
+
+std::string WaylandReachLine(WaylandReach reach) {
+  using waylandhost::CompositorName;
+  switch (reach) {
+    case kWaylandNoRuntimeDir:
+      return "WAYLAND_DISPLAY is " + CompositorName() +
+             " and XDG_RUNTIME_DIR, the folder its socket lies in, is not set: cannot reach the "
+             "Wayland compositor";
+    case kWaylandSilent:
+      return "the Wayland compositor " + CompositorName() + " did not answer within " +
+             std::to_string(kCompositorAnswerMs / 1000) + " s";
+    default: {
+      const char* name = std::getenv("WAYLAND_DISPLAY");
+      return "cannot reach the Wayland compositor " +
+             (name != nullptr && name[0] != '\0' ? CompositorName()
+                                                 : std::string("(WAYLAND_DISPLAY is not set)"));
+    }
+  }
 }
 
 void DisconnectWayland(wl_display* display) {
@@ -282,6 +461,7 @@ int RunWaylandSaver(DesktopRun* desktop, wl_display* display) {
   host->display = display;
   host->poolFd = -1;
   host->overlay.fd = -1;
+  host->blankFd = -1;
   const DisplayHost displayHost{
       host.get(),         Connect,  LayOut,      Show,       PresentToWayland,
       ShowWaylandOverlay, Dispatch, PrepareWait, FinishWait, Settled,

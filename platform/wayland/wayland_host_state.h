@@ -9,6 +9,7 @@
 #include <wayland-client.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -68,9 +69,13 @@ struct View {
   // compositor has a commit after the acknowledgement (sway waits for one to show a view).
   std::atomic<bool> recommit;
   wl_buffer* buffers[kFrameBuffers];
-  // The frame callback asked for and not yet answered (the route asks one at a time): a run that
-  // ends before the answer destroys it with the view.
-  wl_callback* frameCallback;
+  // An output the saver cannot cover beside the others (past its limits while it runs): one
+  // black pixel, which the compositor shows full screen with black around it. Not one of the
+  // saver's monitors, never committed by the worker.
+  bool blank;
+  // The frame callback asked for and not yet answered (the worker's, while the saver runs): its
+  // data points into this view, so it goes with the view, never left for a later dispatch.
+  wl_callback* frame;
 };
 
 struct Seat {
@@ -111,6 +116,12 @@ struct WaylandHost {
   std::vector<std::unique_ptr<Output>> outputs;
   std::vector<std::unique_ptr<Seat>> seats;
   std::vector<std::unique_ptr<View>> views;
+  std::vector<std::unique_ptr<View>> blanks;  // outputs kept black (View::blank)
+  // Their one black pixel, in memory of its own; made when first needed.
+  int blankFd;
+  wl_shm_pool* blankPool;
+  wl_buffer* blankBuffer;
+  bool saidTooLarge;  // the one line about outputs past the limits has been written
 
   // The worker's side of the connection.
   wl_event_queue* frameQueue;
@@ -164,12 +175,15 @@ View* MakeView(WaylandHost& host, Output* output);
 void DestroyViews(WaylandHost& host, std::vector<std::unique_ptr<View>>* views);
 std::vector<Output*> ChosenOutputs(WaylandHost& host, bool namedMustExist);
 std::string OutputNames(WaylandHost& host);
-bool AwaitConfigures(WaylandHost& host);
+int AwaitConfigures(WaylandHost& host);
 extern const xdg_wm_base_listener kWmBaseListener;
 
 // wayland_buffers.cpp
 int MakeBuffers(WaylandHost& host, int32_t screenWidth, int32_t screenHeight);
 void DestroyPool(WaylandHost& host);
+// The view made black: its one black pixel attached and committed (after each configure too).
+void ShowBlank(WaylandHost& host, View& view);
+void DestroyBlankBuffer(WaylandHost& host);
 const RgbPicture* PictureFor(WaylandHost& host, const Output* output);
 void PutPictureAt(const RgbPicture& picture, const PlatformRect& rect);
 
@@ -181,6 +195,13 @@ void CommitView(void* context, int32_t view, FrameBuffer buffer, const DamageLis
 bool WaitForAnswers(void* context, bool (*done)(const FrameRoute& route, int32_t view),
                     int32_t view, bool roundTrip);
 void PresentToWayland(void* context, const SoftPresent& present);
+
+// wayland_host.cpp
+enum RoundTrip : int { kAnswered = 0, kConnectionLost = -1, kNoAnswer = -2, kStopped = -3 };
+// A round trip on the main thread's queue, given up at `deadline` or at once on a stop signal
+// (libwayland's own waits for ever): a RoundTrip. Only where no worker reads that queue.
+int RoundTripBy(wl_display* display, std::chrono::steady_clock::time_point deadline);
+int RoundTripWithin(wl_display* display, int limitMs);
 
 // wayland_overlay.cpp
 void MakeOverlay(WaylandHost& host);

@@ -22,8 +22,10 @@ void EndRun(WaylandHost& host) {
 }
 
 View* ViewOfSurface(WaylandHost& host, wl_surface* surface) {
-  for (auto& v : host.views) {
-    if (v->surface == surface) return v.get();
+  for (auto* list : {&host.views, &host.blanks}) {
+    for (auto& v : *list) {
+      if (v->surface == surface) return v.get();
+    }
   }
   return nullptr;
 }

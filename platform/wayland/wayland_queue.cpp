@@ -19,9 +19,10 @@ namespace waylandhost {
 namespace {
 
 void OnFrameDone(void* data, wl_callback* callback, uint32_t) {
-  wl_callback_destroy(callback);
   const QueueTag& tag = *static_cast<QueueTag*>(data);
-  tag.host->views[static_cast<size_t>(tag.view)]->frameCallback = nullptr;
+  View& view = *tag.host->views[static_cast<size_t>(tag.view)];
+  if (view.frame == callback) view.frame = nullptr;
+  wl_callback_destroy(callback);
   NoteFrameDone(&tag.host->route, tag.view);
 }
 const wl_callback_listener kFrameListener = {OnFrameDone};
@@ -62,8 +63,10 @@ void CommitView(void* context, int32_t index, FrameBuffer buffer, const DamageLi
     }
   }
   if (askFrame) {
-    v.frameCallback = wl_surface_frame(v.surfaceOnQueue);
-    wl_callback_add_listener(v.frameCallback, &kFrameListener, &v.tags[kSharedBuffer]);
+    // One outstanding at a time is all the route asks for; an older one unanswered is not wanted.
+    if (v.frame != nullptr) wl_callback_destroy(v.frame);
+    v.frame = wl_surface_frame(v.surfaceOnQueue);
+    wl_callback_add_listener(v.frame, &kFrameListener, &v.tags[kSharedBuffer]);
   }
   wl_surface_commit(v.surface);
 }

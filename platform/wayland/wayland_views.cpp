@@ -7,6 +7,7 @@
 // is dispatched, and a view configured anew while the saver runs is committed whole by the
 // worker's next present (its recommit flag, the one field both threads touch).
 #include "platform/options/option_table.h"
+#include "platform/wayland/wayland_host.h"
 #include "platform/wayland/wayland_host_state.h"
 #include "platform/wayland/wayland_layout.h"
 
@@ -22,13 +23,14 @@ void OnSurfaceConfigure(void* data, xdg_surface* surface, uint32_t serial) {
       view.pendingWidth != view.configuredWidth || view.pendingHeight != view.configuredHeight;
   view.configuredWidth = view.pendingWidth;
   view.configuredHeight = view.pendingHeight;
+  if (view.blank) ShowBlank(*view.host, view);  // the acknowledgement wants a commit
   if (view.host->desktop->running) view.recommit = true;
   // A full-screen view sized anew: its output changed (a new mode, scale or turn).
   if (changed && view.output != nullptr && view.configuredWidth > 0 &&
-      view.configuredWidth * view.scale != view.width)
+      int64_t{view.configuredWidth} * view.scale != view.width)
     NoteDisplayChange(view.host->desktop);
   else if (changed && view.output != nullptr && view.configuredHeight > 0 &&
-           view.configuredHeight * view.scale != view.height)
+           int64_t{view.configuredHeight} * view.scale != view.height)
     NoteDisplayChange(view.host->desktop);
 }
 const xdg_surface_listener kXdgSurfaceListener = {OnSurfaceConfigure};
@@ -54,7 +56,7 @@ View* MakeView(WaylandHost& host, Output* output) {
   view.host = &host;
   view.index = static_cast<int32_t>(host.views.size());
   view.output = output;
-  view.scale = output != nullptr ? std::max(output->scale, 1) : 1;
+  view.scale = output != nullptr ? UsableScale(output->scale) : 1;
   view.surface = wl_compositor_create_surface(host.compositor);
   view.surfaceOnQueue = static_cast<wl_surface*>(wl_proxy_create_wrapper(view.surface));
   wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(view.surfaceOnQueue), host.frameQueue);
@@ -85,12 +87,12 @@ void DestroyViews(WaylandHost& host, std::vector<std::unique_ptr<View>>* views) 
     }
   }
   for (auto& v : *views) {
+    if (v->frame != nullptr) wl_callback_destroy(v->frame);
+    v->frame = nullptr;
     for (wl_buffer*& b : v->buffers) {
       if (b != nullptr) wl_buffer_destroy(b);
       b = nullptr;
     }
-    if (v->frameCallback != nullptr) wl_callback_destroy(v->frameCallback);
-    v->frameCallback = nullptr;
     xdg_toplevel_destroy(v->toplevel);
     xdg_surface_destroy(v->xdgSurface);
     wl_proxy_wrapper_destroy(v->surfaceOnQueue);
@@ -129,15 +131,19 @@ std::string OutputNames(WaylandHost& host) {
   return names.empty() ? "none" : names;
 }
 
-// Round trips until every view had its first configure. false when the connection failed.
-bool AwaitConfigures(WaylandHost& host) {
+// Round trips until every view had its first configure, all within kCompositorAnswerMs:
+// kAnswered, or what ended the wait (RoundTrip).
+int AwaitConfigures(WaylandHost& host) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kCompositorAnswerMs);
   for (int tries = 0; tries < 50; ++tries) {
     bool all = true;
     for (auto& v : host.views) all = all && v->configured;
-    if (all) return true;
-    if (wl_display_roundtrip(host.display) < 0) return false;
+    if (all) return kAnswered;
+    const int answer = RoundTripBy(host.display, deadline);
+    if (answer != kAnswered) return answer;
   }
-  return true;  // a compositor that never configures: go on with the sizes we have
+  return kAnswered;  // a compositor that answers and never configures: go on with our sizes
 }
 
 }  // namespace waylandhost

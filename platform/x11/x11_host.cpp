@@ -126,11 +126,29 @@ void Release(void* context) {
 int FollowNewSize(X11Host& host) {
   const int32_t oldWidth = host.width, oldHeight = host.height;
   const bool ownWindow = host.mode == kDesktopWindow;
-  const int size = RefuseLargeWindow(ownWindow         ? "--window"
-                                     : host.ownsWindow ? "the screen"
-                                                       : "the window",
-                                     host.newWidth, host.newHeight);
-  if (size != kExitDone) return size;
+  // Past what the saver draws in, a size given while it runs is not followed: the saver goes on
+  // at the size it has, and says so once. Our full-screen window keeps its size on a larger
+  // screen; a window of ours or one handed to us is larger than the saver, the rest black.
+  if (host.newWidth > kMaxWindowSide || host.newHeight > kMaxWindowSide ||
+      int64_t{host.newWidth} * host.newHeight > kMaxWindowArea) {
+    const bool screen = host.ownsWindow && !ownWindow;
+    if (!host.saidOversize) {
+      std::fprintf(stderr,
+                   "hopfall: the %s is now %dx%d, larger than the saver draws in (at most "
+                   "8192x8192 pixels in area, sides up to %d): it goes on in %dx%d of it%s\n",
+                   screen ? "screen" : "window", host.newWidth, host.newHeight, kMaxWindowSide,
+                   host.width, host.height, screen ? "" : ", the rest black");
+      host.saidOversize = 1;
+    }
+    if (!screen) {
+      host.oversizeWidth = host.newWidth;
+      host.oversizeHeight = host.newHeight;
+    }
+    host.newWidth = host.newHeight = 0;
+    Repaint(host);
+    return kExitDone;
+  }
+  host.oversizeWidth = host.oversizeHeight = 0;
   if (ownWindow) host.onRootX = host.newX, host.onRootY = host.newY;
   int32_t oldStride = 0;
   const uint8_t* oldScreen = SoftScreenPixels(&oldStride);

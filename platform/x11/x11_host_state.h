@@ -51,6 +51,11 @@ struct X11Host {
   int32_t newX;  // --window: where the window manager put it, on the root
   int32_t newY;
   int placeUnsure;  // --window: moved, resized or reparented; looked up once things are quiet
+  // The window's real size while it is larger than the saver draws in (0 while it is not): the
+  // saver goes on at its last size in the corner, the rest kept black.
+  int32_t oversizeWidth;
+  int32_t oversizeHeight;
+  int saidOversize;  // the one line about it has been written
   // --window: the screen as it was before our window showed, in the saver's format. The picture is
   // cut from it wherever the window manager puts the window and whatever size it is given, since
   // once the window shows, the screen under it cannot be read.

@@ -251,13 +251,30 @@ void FillBlack(X11Host& host) {
   XFlush(host.display);
 }
 
+// What lies beyond the saver's corner of a window larger than it draws in: black.
+void FillBeyondSaver(X11Host& host) {
+  if (host.windowGone || host.oversizeWidth == 0) return;
+  FillBlack(host);  // makes the GC
+  const unsigned right = static_cast<unsigned>(std::max(host.oversizeWidth - host.width, 0));
+  const unsigned below = static_cast<unsigned>(std::max(host.oversizeHeight - host.height, 0));
+  if (right > 0)
+    XFillRectangle(host.display, host.window, host.blackGc, host.width, 0, right,
+                   static_cast<unsigned>(host.oversizeHeight));
+  if (below > 0)
+    XFillRectangle(host.display, host.window, host.blackGc, 0, host.height,
+                   static_cast<unsigned>(host.width), below);
+  XFlush(host.display);
+}
+
 // The whole window again: the last frame, or the picture before the first. With no frames
 // coming (8 bits or fewer) the window is kept black.
 void Repaint(X11Host& host) {
   if (host.presenter.image != nullptr) {
+    FillBeyondSaver(host);
     RepaintX11Window(&host.presenter);
   } else {
     FillBlack(host);
+    FillBeyondSaver(host);
   }
 }
 

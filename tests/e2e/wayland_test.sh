@@ -72,9 +72,10 @@ saver_processes() { pgrep -u "$WL_USER" -x hopfall; }
 
 SAVER_PID=""
 SESSION=("${AS_USER[@]}")  # the compositor the saver is started in: sway, then weston
+SAVER_BIN="$WL_HOME/bin/hopfall"  # the release build; the sanitizer build's for its cases
 start_saver() {
   # Started directly, so that $! is the saver itself (setpriv and env exec it).
-  "${SESSION[@]}" "$WL_HOME/bin/hopfall" "$@" >"$WL_HOME/saver.out" 2>"$WL_HOME/saver.err" &
+  "${SESSION[@]}" "$SAVER_BIN" "$@" >"$WL_HOME/saver.out" 2>"$WL_HOME/saver.err" &
   SAVER_PID=$!
   track "$SAVER_PID"
   sleep 3  # grim, then the flakes are placed
@@ -118,6 +119,17 @@ compositor_killed() {
     test "$(wc -l <"$WL_HOME/saver.err")" = 1
 }
 
+# no_sanitizer_report NAME: the saver's stderr holds no AddressSanitizer, LeakSanitizer or
+# UndefinedBehaviorSanitizer report (the sanitizer build's cases; kept for the failing run).
+no_sanitizer_report() {
+  if grep -qE 'Sanitizer|runtime error' "$WL_HOME/saver.err"; then
+    cp "$WL_HOME/saver.err" "$ARTIFACTS/wl-sanitizer-$(date +%s%N).err"
+    fail "$1: no sanitizer report" "$(grep -m1 -E 'Sanitizer|runtime error' "$WL_HOME/saver.err")"
+  else
+    pass "$1: no sanitizer report"
+  fi
+}
+
 # ends NAME ACTION...: the action ends the saver with exit code 0, and nothing of it is left.
 ends() {
   local name=$1
@@ -130,6 +142,7 @@ ends() {
     stop_pid "$SAVER_PID"
   fi
   check "$name: no saver process left" test -z "$(saver_processes)"
+  no_sanitizer_report "$name"
 }
 
 start_sway
@@ -283,6 +296,154 @@ if [[ -n $idle_saver ]]; then
     sleep 0.1
   done
   check "wl: a key ends the saver swayidle started" test -z "$(saver_processes)"
+fi
+
+# --- Outputs that come and go, sizes past the limits, helpers that hang ---------------------------
+# Functions, as the sanitizer build runs them again below. HEADLESS-2 (1024x768) is there when
+# they start and when they end.
+
+# outputs_follow NAME ARGS...: HEADLESS-2 added under the running saver, then gone again: it
+# follows both, says nothing, and a key still ends it. WL_OUTPUT_RUNS times (1 unless set).
+outputs_follow() {
+  local name=$1 run
+  shift
+  for run in $(seq 1 "${WL_OUTPUT_RUNS:-1}"); do
+    as_user swaymsg output HEADLESS-2 disable >/dev/null
+    sleep 0.5
+    start_saver "$@"
+    as_user swaymsg output HEADLESS-2 enable >/dev/null
+    sleep 1.5
+    check "$name ($run): runs on with an output added" alive "$SAVER_PID"
+    as_user swaymsg output HEADLESS-2 disable >/dev/null
+    sleep 1.5
+    check "$name ($run): runs on with the output gone" alive "$SAVER_PID"
+    ends "$name ($run): a key" key space
+    check "$name ($run): nothing said ($(head -n 1 "$WL_HOME/saver.err" | head -c 200))" \
+      test ! -s "$WL_HOME/saver.err"
+    as_user swaymsg output HEADLESS-2 enable >/dev/null
+    sleep 1
+  done
+}
+
+# past_limits NAME: with every output covered, HEADLESS-2 made 16000 pixels wide (side by side
+# past the 16384 the saver takes), then in a storm of sizes and of going and coming: the saver
+# keeps running, says at most one line, and follows again once the outputs fit.
+past_limits() {
+  local name=$1 size
+  start_saver --all-monitors
+  as_user swaymsg output HEADLESS-2 resolution 16000x200 >/dev/null
+  sleep 1.5
+  check "$name: runs on past the widest screen it takes" alive "$SAVER_PID"
+  black "HEADLESS-2, kept black past the limits" "$name-black" HEADLESS-2
+  moving "HEADLESS-1 beside the output past the limits" "$name-beside" HEADLESS-1
+  for size in 1024x768 17000x100 800x600 16000x16000 640x480 20000x200 1024x768; do
+    as_user swaymsg output HEADLESS-2 resolution "$size" >/dev/null
+    as_user swaymsg output HEADLESS-2 disable >/dev/null
+    as_user swaymsg output HEADLESS-2 enable >/dev/null
+    sleep 0.05
+  done
+  sleep 2
+  check "$name: runs on after a storm of outputs" alive "$SAVER_PID"
+  check "$name: at most one line ($(head -n 1 "$WL_HOME/saver.err" | head -c 200))" \
+    test "$(wc -l <"$WL_HOME/saver.err")" -le 1
+  moving "HEADLESS-1 once the outputs fit again" "$name" HEADLESS-1
+  ends "$name: a key" key space
+}
+
+# gone_or_zombie PID: the process has ended (a zombie is ended, waiting for its reaper).
+gone_or_zombie() {
+  ! kill -0 "$1" 2>/dev/null || [[ $(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null) == Z ]]
+}
+
+# hanging_helper NAME: grim that hangs (a stand-in first in PATH, with a process of its own): a
+# SIGTERM ends the saver at once, and after kill -KILL of the saver nothing of grim is left 1 s on.
+hanging_helper() {
+  local name=$1 fake="$WL_HOME/fake" how helper child
+  install -d -o "$WL_USER" -g "$WL_USER" "$fake"
+  printf '#!/bin/sh\necho $$ >%s/grim.pid\nsleep 60 &\necho $! >%s/grim-child.pid\nwait\n' \
+    "$fake" "$fake" >"$fake/grim"
+  chmod 755 "$fake/grim"
+  for how in TERM KILL; do
+    rm -f "$fake"/*.pid
+    "${SESSION[@]}" PATH="$fake:$WL_HOME/bin:/usr/bin:/bin" "$SAVER_BIN" \
+      >"$WL_HOME/saver.out" 2>"$WL_HOME/saver.err" &
+    SAVER_PID=$!
+    track "$SAVER_PID"
+    for _ in $(seq 1 100); do
+      [[ -s $fake/grim-child.pid ]] && break
+      sleep 0.1
+    done
+    helper=$(cat "$fake/grim.pid" 2>/dev/null)
+    child=$(cat "$fake/grim-child.pid" 2>/dev/null)
+    if [[ -z $helper || -z $child ]]; then
+      fail "$name: SIG$how" "the stand-in grim did not start"
+      stop_pid "$SAVER_PID"
+      continue
+    fi
+    kill -"$how" "$SAVER_PID"
+    if [[ $how == TERM ]]; then
+      if wait_exit "$SAVER_PID" 3; then
+        check "$name: SIGTERM while grim hangs ends it with 0 (exit $EXIT_CODE)" test "$EXIT_CODE" = 0
+      else
+        fail "$name: SIGTERM while grim hangs" "still running after 3 s"
+        stop_pid "$SAVER_PID"
+      fi
+      no_sanitizer_report "$name: SIGTERM while grim hangs"
+    else
+      wait "$SAVER_PID" 2>/dev/null
+      sleep 1
+    fi
+    check "$name: SIG$how: grim gone ($helper)" gone_or_zombie "$helper"
+    check "$name: SIG$how: what grim started gone ($child)" gone_or_zombie "$child"
+    stop_pid "$helper"
+    stop_pid "$child"
+  done
+}
+
+outputs_follow "wl: outputs that come and go"
+outputs_follow "wl: outputs that come and go, every output" --all-monitors
+past_limits wl-past-limits
+hanging_helper "wl: a hanging grim"
+
+# --- The compositor stopped before the saver starts -----------------------------------------------
+# Its socket takes the connection and nothing answers: one line naming it, exit 1 (no X server
+# here to go on on), within the saver's deadline of 5 s.
+kill -STOP "$SWAY_PID"
+started=$(date +%s%N)
+start_saver
+if wait_exit "$SAVER_PID" 5; then
+  took=$((($(date +%s%N) - started) / 1000000))
+  check "wl: sway stopped before the start: exit 1 (got $EXIT_CODE in $took ms)" test "$EXIT_CODE" = 1
+  check "wl: sway stopped before the start: within 8 s ($took ms)" test "$took" -lt 8000
+  check "wl: sway stopped before the start: one line naming it ($(head -c 160 "$WL_HOME/saver.err"))" \
+    eval '[[ $(wc -l <"$WL_HOME/saver.err") == 1 ]] && grep -q wayland-1 "$WL_HOME/saver.err"'
+else
+  fail "wl: sway stopped before the start" "still running 8 s after it started"
+  stop_pid "$SAVER_PID"
+fi
+kill -CONT "$SWAY_PID"
+sleep 0.5
+
+# --- The same under AddressSanitizer and UndefinedBehaviorSanitizer -------------------------------
+# The sanitizer build's hopfall (make sanitize), where faults the release build survives by luck
+# stop the saver with a report: the main cases again, LeakSanitizer on at exit.
+SANITIZED=${HOPFALL_SANITIZED:-$E2E_ROOT/build/sanitize/hopfall}
+if [[ -x $SANITIZED ]]; then
+  install -d -o "$WL_USER" -g "$WL_USER" "$WL_HOME/sanitized"
+  install -m 755 "$SANITIZED" "$WL_HOME/sanitized/hopfall"
+  SAVER_BIN="$WL_HOME/sanitized/hopfall"
+  SESSION=("${AS_USER[@]}" ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1)
+  start_saver
+  moving "HEADLESS-1 (sanitizer build)" wl-asan-one HEADLESS-1
+  ends "wl-asan: a key" key space
+  outputs_follow "wl-asan: outputs that come and go"
+  outputs_follow "wl-asan: outputs that come and go, every output" --all-monitors
+  past_limits wl-asan-past-limits
+  hanging_helper "wl-asan: a hanging grim"
+  SAVER_BIN="$WL_HOME/bin/hopfall"
+  SESSION=("${AS_USER[@]}")
+else
+  fail "wl-asan" "no sanitizer build at $SANITIZED (make sanitize builds it)"
 fi
 
 # --- Signals and the compositor -------------------------------------------------------------------

@@ -8,7 +8,9 @@
 # the largest window taken; a window destroyed while the saver starts. xscreensaver's options for
 # every hack (-display and -fps honoured, the rest taken with a note); --window under a window
 # manager (openbox), the picture where the window really lies and following a resize; the server
-# killed 20 times, one line each time. PTNNUM=2 in the file runs no picture helper.
+# killed 20 times, one line each time. PTNNUM=2 in the file runs no picture helper. A window made
+# 16000x16000 under the running saver; a picture helper that hangs, and nothing of it left after
+# kill -KILL of the saver. The main cases again with the sanitizer build.
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.sh"
 
@@ -635,6 +637,108 @@ large_root_case() {
   done
 }
 
+# --window made 16000x16000 by the user (xdotool, no window manager to stop it): past what the
+# saver draws in, it keeps running and says so once, in the user's terms (never naming an option
+# not given); made small again, it draws the whole window again. A window handed to it too.
+huge_resize_case() {
+  local name="x11-huge-resize" id
+  run_hopfall --window 320x240 --black --count 60
+  id=$(wait_for_window '^Hopfall$' 30)
+  sleep 1.5
+  xdotool windowsize "$id" 16000 16000
+  sleep 2
+  check "$name: --window made 16000x16000: runs on" alive "$HOP_PID"
+  check "$name: at most one line ($(head -c 200 "$E2E_TMP/stderr"))" \
+    test "$(wc -l <"$E2E_TMP/stderr")" -le 1
+  check "$name: the line names no option" test -z "$(grep -e '--window is' "$E2E_TMP/stderr")"
+  xdotool windowsize "$id" 400 300
+  sleep 2
+  screenshot "$name-back"
+  sleep 0.4
+  screenshot "$name-back-later"
+  local where moved
+  where=$(window_geometry "$id")
+  moved=$(differing "$ARTIFACTS/$name-back.png" "$ARTIFACTS/$name-back-later.png" "$where" 0)
+  log "back at 400x300: window at $where, $moved pixels moved in 0.4 s"
+  check "$name: back at 400x300 ($where)" test "${where%%+*}" = 400x300
+  check "$name: back at 400x300: black but the sprites" \
+    more_than "$(black_share "$ARTIFACTS/$name-back.png" "$where")" 0.8
+  # Sprites in the grown corner too: the run follows the window again.
+  check "$name: back at 400x300: sprites move, in all of it" \
+    between "$moved" 1 120000
+  check "$name: SIGTERM stops it with 0" stops_on_sigterm "$HOP_PID"
+
+  hold_window 100 80 400 300
+  local holder=$HOLDER
+  run_hopfall -window-id "$HELD" --black --count 60
+  sleep 2.5
+  xdotool windowsize "$HELD" 16000 16000
+  sleep 2
+  check "$name: a window handed to it made 16000x16000: runs on" alive "$HOP_PID"
+  check "$name: -window-id: at most one line ($(head -c 200 "$E2E_TMP/stderr"))" \
+    test "$(wc -l <"$E2E_TMP/stderr")" -le 1
+  check "$name: -window-id: SIGTERM stops it with 0" stops_on_sigterm "$HOP_PID"
+  stop_pid "$holder"
+}
+
+# gone_or_zombie PID: the process has ended (a zombie is ended, waiting for its reaper).
+gone_or_zombie() {
+  ! kill -0 "$1" 2>/dev/null || [[ $(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null) == Z ]]
+}
+
+# xscreensaver-getimage that hangs (a stand-in first in PATH, with a process of its own), for a
+# window handed to the saver: a SIGTERM ends the saver at once, and after kill -KILL of the saver
+# nothing of the helper is left 1 s on.
+hanging_getimage_case() {
+  local name="x11-hanging-getimage" fake="$E2E_TMP/fake-hang" how helper child
+  mkdir -p "$fake"
+  printf '#!/bin/sh\necho $$ >%s/helper.pid\nsleep 60 &\necho $! >%s/child.pid\nwait\n' \
+    "$fake" "$fake" >"$fake/xscreensaver-getimage"
+  chmod +x "$fake/xscreensaver-getimage"
+  hold_window "$WIN_X" "$WIN_Y" "$WIN_W" "$WIN_H"
+  local holder=$HOLDER
+  for how in TERM KILL; do
+    rm -f "$fake"/*.pid
+    PATH="$fake:$PATH" run_hopfall -window-id "$HELD" --count 20
+    for _ in $(seq 1 100); do
+      [[ -s $fake/child.pid ]] && break
+      sleep 0.1
+    done
+    helper=$(cat "$fake/helper.pid" 2>/dev/null)
+    child=$(cat "$fake/child.pid" 2>/dev/null)
+    if [[ -z $helper || -z $child ]]; then
+      fail "$name: SIG$how" "the stand-in did not start"
+      stop_pid "$HOP_PID"
+      continue
+    fi
+    kill -"$how" "$HOP_PID"
+    if [[ $how == TERM ]]; then
+      EXIT_CODE=""
+      check "$name: SIGTERM while it hangs ends the saver" wait_exit "$HOP_PID" 3
+      check "$name: SIGTERM: exit code 0 (got $EXIT_CODE)" test "$EXIT_CODE" = 0
+    else
+      wait "$HOP_PID" 2>/dev/null
+      sleep 1
+    fi
+    check "$name: SIG$how: the helper gone 1 s on ($helper)" gone_or_zombie "$helper"
+    check "$name: SIG$how: what it started gone ($child)" gone_or_zombie "$child"
+    stop_pid "$helper"
+    stop_pid "$child"
+  done
+  stop_pid "$holder"
+  rm -rf "$fake"
+}
+
+# no_sanitizer_report NAME: the last run's stderr holds no sanitizer report.
+no_sanitizer_report() {
+  if grep -qE 'Sanitizer|runtime error' "$E2E_TMP/stderr"; then
+    cp "$E2E_TMP/stderr" "$ARTIFACTS/x11-sanitizer-$(date +%s%N).err"
+    fail "$1: no sanitizer report" "$(grep -m1 -E 'Sanitizer|runtime error' "$E2E_TMP/stderr")"
+  else
+    pass "$1: no sanitizer report"
+  fi
+}
+
 if [[ ! -x "$HOPFALL" || ! -x "$TEST_WINDOW" ]]; then
   fail "x11: build" "no $HOPFALL or $TEST_WINDOW: build first"
   summary
@@ -698,7 +802,42 @@ if SCREEN_SIZE=1024x768 start_display 24; then
 fi
 if SCREEN_SIZE=1024x768 start_display 24; then
   resize_case
+  huge_resize_case
+  hanging_getimage_case
   stop_xvfb
+fi
+
+# The main cases again with the sanitizer build's hopfall (make sanitize): a fault the release
+# build survives by luck stops the saver there with a report. LeakSanitizer on at exit.
+SANITIZED=${HOPFALL_SANITIZED:-$E2E_ROOT/build/sanitize/hopfall}
+if [[ -x $SANITIZED ]]; then
+  RELEASE=$HOPFALL
+  HOPFALL=$SANITIZED
+  export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
+  if start_display 24; then
+    window_case 24 id
+    no_sanitizer_report "x11-asan: a window handed to it"
+    full_screen_case 24
+    no_sanitizer_report "x11-asan: full screen"
+    window_mode_case
+    no_sanitizer_report "x11-asan: --window"
+    stop_xvfb
+  fi
+  if SCREEN_SIZE=1024x768 start_display 24; then
+    resize_case
+    no_sanitizer_report "x11-asan: resizes"
+    huge_resize_case
+    no_sanitizer_report "x11-asan: past the limits"
+    hanging_getimage_case
+    no_sanitizer_report "x11-asan: a hanging getimage"
+    stop_xvfb
+  fi
+  server_gone_case
+  no_sanitizer_report "x11-asan: the server gone"
+  unset ASAN_OPTIONS UBSAN_OPTIONS
+  HOPFALL=$RELEASE
+else
+  fail "x11-asan" "no sanitizer build at $SANITIZED (make sanitize builds it)"
 fi
 
 # A server without shared memory (as a remote display is): plain images, same frames.

@@ -215,6 +215,30 @@ TEST(GetImage, PathGetsTheHelpersFolderOnce) {
   }
 }
 
+// A saver killed by SIGKILL cleans nothing up: its helper and what the helper started die with it
+// all the same. The saver here is a forked copy of this test, killed while it waits.
+TEST_F(GetImageFiles, NothingOutlivesASaverKilledWhileItWaits) {
+  Script("hangs", "sleep 30 & echo $! > left.pid\necho $$ > helper.pid\nsleep 30");
+  const std::string program = Full("hangs");
+  std::remove("left.pid");
+  std::remove("helper.pid");
+  const pid_t saver = fork();
+  ASSERT_GE(saver, 0);
+  if (saver == 0) {
+    const char* const argv[] = {program.c_str(), nullptr};
+    RunWithTimeLimit(argv, nullptr, 60000, -1);
+    _exit(0);
+  }
+  for (int tries = 0; tries < 500 && ReadFile("left.pid").empty(); ++tries) usleep(10000);
+  const std::string left = ReadFile("left.pid"), helper = ReadFile("helper.pid");
+  kill(saver, SIGKILL);
+  ASSERT_EQ(waitpid(saver, nullptr, 0), saver);
+  ASSERT_FALSE(left.empty());
+  ASSERT_FALSE(helper.empty());
+  EXPECT_TRUE(Gone(std::stoi(helper))) << "the helper, " << helper;
+  EXPECT_TRUE(Gone(std::stoi(left))) << "what the helper started, " << left;
+}
+
 // Past the limit, when told to stop, and after a normal exit alike, nothing the child started is
 // left running and the child is reaped.
 TEST_F(GetImageFiles, LeavesNothingRunning) {
