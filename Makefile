@@ -3,6 +3,10 @@
 # everything and runs every suite.
 CMAKE_GEN := -G Ninja
 JOBS ?= $(shell nproc)
+# Every date a build writes (the .deb's, the zip's) is the last commit's, or in an unpacked source
+# tarball that of its files, so one commit gives the same bytes wherever and whenever it is built.
+SOURCE_DATE_EPOCH ?= $(shell git -C '$(CURDIR)' log -1 --format=%ct 2>/dev/null || stat -c %Y '$(CURDIR)/CMakeLists.txt')
+export SOURCE_DATE_EPOCH
 
 .PHONY: all linux windows deps test unit sanitize tsan e2e demo fuzz fuzz-smoke bench cpu soak soak-x11 soak-wine golden-record sheet-preview install uninstall deb dist clean
 
