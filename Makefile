@@ -151,7 +151,8 @@ deb:
 	  -DCMAKE_CXX_FLAGS="$$($(DEB_FLAGS) CPPFLAGS) $$($(DEB_FLAGS) CXXFLAGS)" \
 	  -DCMAKE_EXE_LINKER_FLAGS="$$($(DEB_FLAGS) LDFLAGS)"
 	cmake --build $(DEB_BUILD) -j $(JOBS) --target hopfall hopfall_man hopfall_deb_doc
-	cd $(DEB_BUILD) && cpack -G DEB
+	# CPack gives the package's own members the builder's umask.
+	cd $(DEB_BUILD) && umask 022 && cpack -G DEB
 	@deb=$(DEB_BUILD)/hopfall_$(VERSION)_$(DEB_ARCH).deb; \
 	  dpkg-deb -f $$deb Depends | grep -q libc6 || { rm -f $$deb; $(call DEB_REFUSE,cpack wrote no Depends into $$deb); }
 
