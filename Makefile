@@ -135,7 +135,8 @@ uninstall:
 # with the copyright file and changelog (packaging/debian), built with Debian's hardening flags
 # (bindnow too) and stripped of symbols and compiler notes.
 # Installs what it needs first (the build's packages, dpkg-dev, file); refuses to make a package
-# without the hardening flags or a Depends line rather than make a wrong one.
+# without the hardening flags or a Depends line rather than make a wrong one. CPack gives the
+# package's own members the builder's umask: it runs under 022.
 DEB_BUILD ?= build/deb
 DEB_FLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
 DEB_REFUSE = { echo "make deb: $(1); refusing to build a package without Debian's hardening flags and dependencies (scripts/install-deps linux deb installs dpkg-dev and file)" >&2; exit 2; }
@@ -151,7 +152,6 @@ deb:
 	  -DCMAKE_CXX_FLAGS="$$($(DEB_FLAGS) CPPFLAGS) $$($(DEB_FLAGS) CXXFLAGS)" \
 	  -DCMAKE_EXE_LINKER_FLAGS="$$($(DEB_FLAGS) LDFLAGS)"
 	cmake --build $(DEB_BUILD) -j $(JOBS) --target hopfall hopfall_man hopfall_deb_doc
-	# CPack gives the package's own members the builder's umask.
 	cd $(DEB_BUILD) && umask 022 && cpack -G DEB
 	@deb=$(DEB_BUILD)/hopfall_$(VERSION)_$(DEB_ARCH).deb; \
 	  dpkg-deb -f $$deb Depends | grep -q libc6 || { rm -f $$deb; $(call DEB_REFUSE,cpack wrote no Depends into $$deb); }
