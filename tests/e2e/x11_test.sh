@@ -61,7 +61,9 @@ run_hopfall() {
   track "$HOP_PID"
 }
 
-window_exists() { xwininfo -id "$1" >/dev/null 2>&1; }
+# window_info ID: xwininfo of the window; nothing for no ID (xwininfo -id "" waits for a click).
+window_info() { [[ -n $1 ]] && xwininfo -id "$1"; }
+window_exists() { window_info "$1" >/dev/null 2>&1; }
 
 # The server killed outright, as when it crashes; its lock and socket are left behind, so remove
 # them as its own exit would have.
@@ -86,7 +88,7 @@ black_share() {
 
 more_than() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a > b) }'; }
 
-window_geometry() { xwininfo -id "$1" 2>/dev/null | awk '/-geometry/ { print $2 }'; }
+window_geometry() { window_info "$1" 2>/dev/null | awk '/-geometry/ { print $2 }'; }
 
 stops_on_sigterm() {
   kill -TERM "$1" && wait_exit "$1" 5 && [[ $EXIT_CODE -eq 0 ]]
@@ -188,7 +190,7 @@ window_mode_case() {
   sleep 1.5
   screenshot "$name"
   local geometry
-  geometry=$(xwininfo -id "$id" 2>/dev/null | awk '/-geometry/ { print $2 }')
+  geometry=$(window_info "$id" 2>/dev/null | awk '/-geometry/ { print $2 }')
   log "--window: window $id at $geometry"
   check "$name: a 320x240 window" test "${geometry%%+*}" = 320x240
   xdotool key --window "$id" Escape 2>/dev/null
@@ -309,11 +311,14 @@ window_manager_case() {
     sleep 0.1
   done
   run_hopfall --window 320x240 --count 30
-  id=$(wait_for_window '^Hopfall$' 30)
+  if ! id=$(wait_for_window '^Hopfall$' 30); then
+    fail "$name" "no Hopfall window shown under openbox within 30 s"
+    return
+  fi
   sleep 2.5
   # where_now: the window's WxH+X+Y on the root, as xwininfo finds it.
   where_now() {
-    xwininfo -id "$id" 2>/dev/null | awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 }
+    window_info "$id" 2>/dev/null | awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 }
       /Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h "+" x "+" y }'
   }
   # aligned STEP: the window's part of a screenshot against the desktop's same place, and against
