@@ -310,6 +310,28 @@ window_manager_case() {
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
     sleep 0.1
   done
+  # openbox names itself before it manages new windows, and a window mapped in between is never
+  # shown (on a fresh machine, whose first start is slow, that is the saver's). It is ready once a
+  # probe window (a small saver of its own) is in its client list: a probe not taken within a
+  # second is started again.
+  local probe _ ready=0
+  for _ in $(seq 1 30); do
+    "$HOPFALL" --window 40x40 --count 20 >/dev/null 2>&1 &
+    probe=$!
+    track "$probe"
+    for _ in $(seq 1 10); do
+      xprop -root _NET_CLIENT_LIST 2>/dev/null | grep -q '# 0x' && ready=1 && break
+      sleep 0.1
+    done
+    stop_pid "$probe"
+    ((ready)) && break
+  done
+  # Until the probe's window has left the list.
+  for _ in $(seq 1 50); do
+    xprop -root _NET_CLIENT_LIST 2>/dev/null | grep -q '# 0x' || break
+    sleep 0.1
+  done
+  check "$name: openbox manages new windows" test "$ready" = 1
   run_hopfall --window 320x240 --count 30
   if ! id=$(wait_for_window '^Hopfall$' 30); then
     fail "$name" "no Hopfall window shown under openbox within 30 s"
