@@ -55,18 +55,19 @@ string(UUID product_code NAMESPACE ${upgrade_code} NAME "product ${contents}" TY
 string(UUID package_code NAMESPACE ${upgrade_code} NAME "package ${contents}" TYPE SHA1 UPPER)
 # Written beside its name and renamed when whole, so a failed build leaves no MSI. wixl dates the
 # summary with the clock and takes no package code from the source: both are set under a clock
-# stopped at the commit's time, the code by msibuild.
+# stopped at the commit's time (faketime -f with a plain date stops it; without -f it only starts
+# there and runs on), the code by msibuild.
 set(part ${OUTPUT}.part)
 file(REMOVE ${part})
 execute_process(
-  COMMAND ${FAKETIME} ${source_date}
+  COMMAND ${FAKETIME} -f ${source_date}
           ${WIXL} --arch x64 -D Version=${VERSION} -D NextVersion=${next_version} -D ProductCode=${product_code}
           -o ${part} ${source_dir}/packaging/windows/Hopfall.wxs
   WORKING_DIRECTORY ${stage}
   RESULT_VARIABLE result)
 if(result EQUAL 0)
   execute_process(
-    COMMAND ${FAKETIME} ${source_date}
+    COMMAND ${FAKETIME} -f ${source_date}
             ${MSIBUILD} ${part} -s "Hopfall screen saver" "Hopfall developers" "x64;1033" "{${package_code}}"
     RESULT_VARIABLE result)
 endif()
