@@ -3,6 +3,10 @@
 # everything and runs every suite.
 CMAKE_GEN := -G Ninja
 JOBS ?= $(shell nproc)
+# Every date a build writes (the .deb's, the zip's) is the last commit's, or in an unpacked source
+# tarball that of its files, so one commit gives the same bytes wherever and whenever it is built.
+SOURCE_DATE_EPOCH ?= $(shell git -C '$(CURDIR)' log -1 --format=%ct 2>/dev/null || stat -c %Y '$(CURDIR)/CMakeLists.txt')
+export SOURCE_DATE_EPOCH
 
 .PHONY: all linux windows deps test unit sanitize tsan e2e demo fuzz fuzz-smoke bench cpu soak soak-x11 soak-wine golden-record sheet-preview install uninstall deb dist clean
 
@@ -130,9 +134,17 @@ uninstall:
 # A Debian package of the same install rules, in Debian's folders: DEB_BUILD/hopfall_VERSION_ARCH.deb,
 # with the copyright file and changelog (packaging/debian), built with Debian's hardening flags
 # (bindnow too) and stripped of symbols and compiler notes.
+# Installs what it needs first (the build's packages, dpkg-dev, file); refuses to make a package
+# without the hardening flags or a Depends line rather than make a wrong one. CPack gives the
+# package's own members the builder's umask: it runs under 022.
 DEB_BUILD ?= build/deb
 DEB_FLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
+DEB_REFUSE = { echo "make deb: $(1); refusing to build a package without Debian's hardening flags and dependencies (scripts/install-deps linux deb installs dpkg-dev and file)" >&2; exit 2; }
 deb:
+	scripts/install-deps linux deb
+	@for tool in dpkg-buildflags dpkg-shlibdeps file; do \
+	  command -v $$tool >/dev/null || $(call DEB_REFUSE,$$tool not found); done
+	@$(DEB_FLAGS) LDFLAGS | grep -q -- '-z,now' || $(call DEB_REFUSE,dpkg-buildflags gives no bind-now flags)
 	cmake -S . -B $(DEB_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHOPFALL_TESTS=OFF \
 	  -DHOPFALL_DEBIAN=ON -DCMAKE_INSTALL_PREFIX=/usr -DXSCREENSAVER_CONFIGDIR=/usr/share/xscreensaver/config \
 	  -DXSCREENSAVER_HACKDIR=/usr/libexec/xscreensaver \
@@ -140,10 +152,13 @@ deb:
 	  -DCMAKE_CXX_FLAGS="$$($(DEB_FLAGS) CPPFLAGS) $$($(DEB_FLAGS) CXXFLAGS)" \
 	  -DCMAKE_EXE_LINKER_FLAGS="$$($(DEB_FLAGS) LDFLAGS)"
 	cmake --build $(DEB_BUILD) -j $(JOBS) --target hopfall hopfall_man hopfall_deb_doc
-	cd $(DEB_BUILD) && cpack -G DEB
+	cd $(DEB_BUILD) && umask 022 && cpack -G DEB
+	@deb=$(DEB_BUILD)/hopfall_$(VERSION)_$(DEB_ARCH).deb; \
+	  dpkg-deb -f $$deb Depends | grep -q libc6 || { rm -f $$deb; $(call DEB_REFUSE,cpack wrote no Depends into $$deb); }
 
 # Everything a release hands out, in DIST_DIR: the MSI and the zip for Windows, the Debian package,
-# the source (git archive of HEAD) and their SHA256SUMS. One version, that of project().
+# the source (git archive of HEAD) and their SHA256SUMS, which it prints. One version, that of
+# project(). Two builds of one commit give the same bytes (SOURCE_DATE_EPOCH above).
 DIST_DIR := build/dist
 VERSION = $(shell sed -nE 's/^project.Hopfall VERSION ([0-9.]+).*/\1/p' CMakeLists.txt)
 DEB_ARCH = $(shell dpkg --print-architecture)
@@ -158,8 +173,8 @@ dist:
 	@git diff --quiet HEAD 2>/dev/null || echo "warning: uncommitted changes; the source tarball is HEAD without them" >&2
 	git archive --format=tar.gz --prefix=hopfall-$(VERSION)/ -o $(DIST_DIR)/hopfall-$(VERSION).tar.gz HEAD
 	cd $(DIST_DIR) && sha256sum -- * > SHA256SUMS
-	@echo "make dist: $(DIST_DIR)"
-	@ls -l $(DIST_DIR)
+	@echo "make dist: $(DIST_DIR), SHA256SUMS:"
+	@cat $(DIST_DIR)/SHA256SUMS
 
 clean:
 	rm -rf build

@@ -8,6 +8,7 @@
 // present copies nothing).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -169,25 +170,40 @@ BENCHMARK(BM_FrameTwoMonitors)
     ->ArgNames({"bpp", "damage", "inwindow"})
     ->Unit(benchmark::kMicrosecond);
 
-// The parts of a frame on their own (damage route), to see where the time goes: 1080p at scale 1,
-// or 4K at scale 2.
+// The parts of a frame (damage route), each timed inside whole frames as the worker draws them, so
+// the parts of one depth, route and scale add up to its frame: 0 restoring the background under
+// the last frame's cells, 1 composing the flakes, 2 presenting, 3 moving the flakes; 1080p at
+// scale 1 (BM_Frame), or 4K at scale 2 (BM_FrameUhdScale2).
 void BM_FramePart(benchmark::State& state) {
   static FrameRig rig;
   const int32_t scale = static_cast<int32_t>(state.range(3));
   SetUpRig(&rig, static_cast<int>(state.range(0)), state.range(2) != 0, scale * kWidth,
            scale * kHeight, nullptr, 0, scale);
   const int part = static_cast<int>(state.range(1));
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point marks[5];
   for (auto _ : state) {
-    if (part == 0) DrawBackground(rig.saver, &rig.fields[0], &rig.damages[0]);
-    if (part == 1) ComposeFlakes(rig.saver, &rig.fields[0], &rig.damages[0]);
-    if (part == 2) PresentWorkSurface(rig.saver, &rig.fields[0], rig.client, &rig.damages[0]);
+    marks[0] = Clock::now();
+    DrawBackground(rig.saver, &rig.fields[0], &rig.damages[0]);
+    marks[1] = Clock::now();
+    ComposeFlakes(rig.saver, &rig.fields[0], &rig.damages[0]);
+    marks[2] = Clock::now();
+    PresentFields(rig.saver, rig.fields, rig.fieldCount, rig.client, rig.damages);
+    marks[3] = Clock::now();
+    MoveFlakes(&rig.fields[0]);
+    marks[4] = Clock::now();
     benchmark::ClobberMemory();
+    state.SetIterationTime(std::chrono::duration<double>(marks[part + 1] - marks[part]).count());
   }
   TearDownRig(&rig);
 }
 BENCHMARK(BM_FramePart)
-    ->ArgsProduct({{16, 24, 32}, {0, 1, 2}, {0, 1}, {1, 2}})
+    ->ArgsProduct({{16, 24, 32}, {0, 1, 2, 3}, {0, 1}, {1, 2}})
     ->ArgNames({"bpp", "part", "inwindow", "scale"})
+    ->UseManualTime()
+    // A fixed number of whole frames: timed by its part alone, the motion's 0.4 us would take
+    // hundreds of thousands of frames to fill the benchmark's minimum time.
+    ->Iterations(1000)
     ->Unit(benchmark::kMicrosecond);
 
 // The floor: the screen area copied in and out once each.

@@ -10,6 +10,10 @@
 # The two xscreensaver folders are those of the xscreensaver installed here when one is found,
 # whatever the prefix: xscreensaver reads nowhere else. Debian's are the fallback.
 include(GNUInstallDirs)
+# Folders an install makes are 0755 whatever the umask of whoever builds: the package's bytes and
+# what `make install` leaves do not depend on it.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+  GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 if(NOT XSCREENSAVER_HACKDIR)
   set(XSCREENSAVER_HACKDIR /usr/libexec/xscreensaver)

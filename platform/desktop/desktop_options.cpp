@@ -167,8 +167,8 @@ const char kUsageHead[] =
 const char kUsageTail[] =
     "\n"
     "Settings are read from ./Hopfall.ini where the current folder has one, otherwise from\n"
-    "$XDG_CONFIG_HOME/hopfall/Hopfall.ini (~/.config/hopfall/Hopfall.ini), the file the Windows\n"
-    "saver's dialog also writes; --print-settings says which.\n"
+    "$XDG_CONFIG_HOME/hopfall/Hopfall.ini (~/.config/hopfall/Hopfall.ini), both in the Windows\n"
+    "saver's format; --print-settings says which.\n"
     "In a window given by -root or -window-id the saver never closes on input; it stops on\n"
     "SIGTERM. A window may be up to 16384 pixels a side and 8192x8192 in area: a W x H window\n"
     "takes up to 20 x W x H bytes (10 at 16 bits), under 1.4 GB at the limit. Exit codes: 0 done,\n"

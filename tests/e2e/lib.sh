@@ -36,6 +36,22 @@ check() {
 
 track() { E2E_PIDS+=("$1"); }
 
+# add_user NAME HOME / remove_user NAME: a throwaway user for a run (no home made, no login).
+# Suites run side by side, and useradd and userdel give up while another holds the user
+# database's lock: both try again for a while, and say why when they give up.
+user_tool() {
+  local _
+  for _ in $(seq 1 60); do
+    "$@" 2>"$E2E_TMP/user-tool.err" && return 0
+    grep -q 'lock' "$E2E_TMP/user-tool.err" || break
+    sleep 0.25
+  done
+  cat "$E2E_TMP/user-tool.err" >&2
+  return 1
+}
+add_user() { user_tool useradd -M -d "$2" -s /usr/sbin/nologin "$1"; }
+remove_user() { user_tool userdel "$1"; }
+
 stop_pid() {
   local pid=$1
   kill -0 "$pid" 2>/dev/null || return 0
@@ -84,13 +100,13 @@ start_xvfb() {
   local fifo="$E2E_TMP/displayfd.$$"
   rm -f "$fifo"
   mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 "${size}x${depth}" -nolisten tcp -noreset 3>"$fifo" 2>/dev/null &
+  Xvfb -displayfd 3 -screen 0 "${size}x${depth}" -nolisten tcp -noreset 3>"$fifo" 2>"$E2E_TMP/xvfb.log" &
   E2E_XVFB_PID=$!
   local number
   read -r -t 20 number <"$fifo"
   rm -f "$fifo"
   if [[ -z "$number" ]]; then
-    echo "Xvfb did not start" >&2
+    echo "Xvfb did not start: $(grep -v '^ *$' "$E2E_TMP/xvfb.log" | tail -n 3 | tr '\n' ' ')" >&2
     return 1
   fi
   export DISPLAY=":$number"

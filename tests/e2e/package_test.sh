@@ -133,6 +133,33 @@ has no symbol table|\.symtab|readelf|no
 has no .comment section|\] \.comment |readelf|no
 EOF
 
+# Without what makes a package right, make deb refuses: one line saying why, exit code 2, no
+# package. The tools are taken away by a PATH of everything in /usr/bin but them, or stood in for
+# by a dpkg-buildflags that gives no bind-now.
+# CASE WITHOUT STUB: make deb where WITHOUT is not found and STUB (or -) stands in for its name.
+while read -r case without stub; do
+  mkdir -p "$E2E_TMP/refuse-$case/bin"
+  for tool in /usr/bin/*; do
+    [[ $(basename "$tool") == "$without" ]] || ln -s "$tool" "$E2E_TMP/refuse-$case/bin/"
+  done
+  if [[ $stub != - ]]; then
+    printf '#!/bin/sh\n%s\n' "$stub" >"$E2E_TMP/refuse-$case/bin/$without"
+    chmod +x "$E2E_TMP/refuse-$case/bin/$without"
+  fi
+  PATH="$E2E_TMP/refuse-$case/bin:/usr/sbin" make -C "$E2E_ROOT" deb JOBS=2 \
+    DEB_BUILD="$E2E_TMP/refuse-$case/deb" >"$E2E_TMP/refuse-$case/out" 2>"$E2E_TMP/refuse-$case/err"
+  status=$?
+  said=$(grep '^make deb: ' "$E2E_TMP/refuse-$case/err")
+  check "make deb $case: refused with exit code 2 (got $status) and one line ($said)" \
+    test "$status" -eq 2 -a "$(grep -c '^make deb: ' "$E2E_TMP/refuse-$case/err")" -eq 1
+  check "make deb $case: no package" test -z "$(find "$E2E_TMP/refuse-$case" -name '*.deb')"
+done <<'EOF'
+without-dpkg-buildflags dpkg-buildflags -
+without-dpkg-shlibdeps dpkg-shlibdeps -
+without-file file -
+without-bind-now dpkg-buildflags echo -Wl,-z,relro
+EOF
+
 if [[ $(id -u) -ne 0 ]]; then
   log "SKIP installing the package: dpkg -i needs root (CI runs this suite as root)"
   summary

@@ -1,7 +1,7 @@
 # A Wayland session for the saver: Debian's sway run headless (pixman renderer, no input devices)
 # as a throwaway user, for the Wayland suite and `make cpu`. Sourced after lib.sh.
 #
-# sway refuses to run as root, so a user is made for the run (useradd -M, its home a temporary
+# sway refuses to run as root, so a user is made for the run (add_user, its home a temporary
 # folder) and removed with everything it ran by wl_end_session; a script that makes one traps
 # wl_cleanup, so that it goes pass or fail.
 
@@ -16,7 +16,7 @@ AS_USER=()
 wl_session() {
   WL_USER="hopwl$$"
   WL_HOME=$(mktemp -d /tmp/hopfall-wl.XXXXXX) || return 1
-  useradd -M -d "$WL_HOME" -s /usr/sbin/nologin "$WL_USER" || return 1
+  add_user "$WL_USER" "$WL_HOME" || return 1
   chmod 755 "$WL_HOME"
   mkdir -m 700 "$WL_HOME/run"
   mkdir "$WL_HOME/bin"
@@ -62,7 +62,7 @@ wl_end_session() {
   if [[ -n "$WL_USER" ]] && id "$WL_USER" >/dev/null 2>&1; then
     # A stopped compositor must be woken to die of SIGTERM.
     for pid in $(pgrep -u "$WL_USER"); do kill -CONT "$pid" 2>/dev/null; stop_pid "$pid"; done
-    userdel "$WL_USER" 2>/dev/null
+    remove_user "$WL_USER"
   fi
   [[ -n "$WL_HOME" ]] && rm -rf "$WL_HOME"
   WL_USER=""

@@ -145,8 +145,10 @@ save_case() {
   wineserver -w
 }
 
-if ! unshare -m --propagation private true 2>/dev/null; then
-  fail "wine-full-disk" "no private mount namespace here (unshare -m needs CAP_SYS_ADMIN)"
+# In unshare's own words why not: no CAP_SYS_ADMIN, or a chroot whose root is not a mount point
+# (then / cannot be made private; README says how to run the suites in a chroot).
+if ! probe=$(unshare -m --propagation private true 2>&1); then
+  fail "wine-full-disk" "no private mount namespace here: ${probe:-unshare -m failed}"
   summary
   exit 1
 fi

@@ -3,7 +3,7 @@
 # The Windows installer under Wine, as an administrator deploys it: msiexec /i puts Hopfall.scr in
 # the 64-bit system folder and an entry in Programs and Features (name, version, publisher, icon,
 # licence); the saver runs /s from there with its settings in the user's application data; a
-# newer build upgrades in place, a rebuild of the same version replaces it, an older one is
+# newer build upgrades in place, a changed rebuild of the same version replaces it, an older one is
 # refused; msiexec /x leaves no file and no entry. The saver a user has chosen stays chosen
 # throughout.
 here=$(cd "$(dirname "$0")" && pwd)
@@ -28,14 +28,22 @@ if [[ ! -s "$MSI" ]]; then
 fi
 # build_msi VERSION OUTPUT: the same installer with another version, as a later release makes it.
 build_msi() {
-  cmake -DVERSION="$1" -DSCR="$SHIPPED" -DTEXT_DIR="$WIN_BUILD/windows-text" -DOUTPUT="$2" \
+  cmake -DVERSION="$1" -DSCR="$SHIPPED" -DTEXT_DIR="${TEXT_DIR:-$WIN_BUILD/windows-text}" -DOUTPUT="$2" \
     -P "$E2E_ROOT/cmake/msi.cmake" >>"$E2E_TMP/build-msi.log" 2>&1
 }
 IFS=. read -r major minor patch <<<"$VERSION"
 NEWER="$major.$minor.$((patch + 1))"
 build_msi "$NEWER" "$E2E_TMP/newer.msi"
-build_msi "$NEWER" "$E2E_TMP/newer-rebuilt.msi"
-check "a $NEWER installer and a rebuild of it are made from the same source" \
+# A rebuild of the same version that differs (its README.txt here); one that does not is the same
+# installer, byte for byte.
+build_msi "$NEWER" "$E2E_TMP/newer-again.msi"
+check "a $NEWER installer built again from the same files is the same bytes" \
+  cmp -s "$E2E_TMP/newer.msi" "$E2E_TMP/newer-again.msi"
+mkdir "$E2E_TMP/changed-text"
+cp "$WIN_BUILD/windows-text/README.txt" "$WIN_BUILD/windows-text/LICENSE.txt" "$E2E_TMP/changed-text/"
+printf 'Rebuilt.\r\n' >>"$E2E_TMP/changed-text/README.txt"
+TEXT_DIR="$E2E_TMP/changed-text" build_msi "$NEWER" "$E2E_TMP/newer-rebuilt.msi"
+check "a $NEWER installer and a changed rebuild of it are made" \
   test -s "$E2E_TMP/newer.msi" -a -s "$E2E_TMP/newer-rebuilt.msi"
 
 # property MSI NAME: a row of the installer's Property table.
@@ -146,7 +154,7 @@ check "one entry, now $NEWER (got: $(entries | tr '\n' ';'))" \
 check "Hopfall.scr is still in the system folder" cmp "$SHIPPED" "$SYSTEM32/Hopfall.scr"
 
 msiexec /i "$(winpath "$E2E_TMP/newer-rebuilt.msi")"
-check "a rebuild of $NEWER installs over it (exit $?)" test $? -eq 0
+check "a changed rebuild of $NEWER installs over it (exit $?)" test $? -eq 0
 read -r rebuilt_product version <<<"$(entries)"
 check "one entry, the rebuild's (got: $(entries | tr '\n' ';'))" \
   test "$(entries | wc -l)" -eq 1 -a "$rebuilt_product" != "$newer_product"

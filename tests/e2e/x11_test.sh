@@ -63,7 +63,9 @@ run_hopfall() {
   track "$HOP_PID"
 }
 
-window_exists() { xwininfo -id "$1" >/dev/null 2>&1; }
+# window_info ID: xwininfo of the window; nothing for no ID (xwininfo -id "" waits for a click).
+window_info() { [[ -n $1 ]] && xwininfo -id "$1"; }
+window_exists() { window_info "$1" >/dev/null 2>&1; }
 
 # The server killed outright, as when it crashes; its lock and socket are left behind, so remove
 # them as its own exit would have.
@@ -88,7 +90,7 @@ black_share() {
 
 more_than() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a > b) }'; }
 
-window_geometry() { xwininfo -id "$1" 2>/dev/null | awk '/-geometry/ { print $2 }'; }
+window_geometry() { window_info "$1" 2>/dev/null | awk '/-geometry/ { print $2 }'; }
 
 stops_on_sigterm() {
   kill -TERM "$1" && wait_exit "$1" 5 && [[ $EXIT_CODE -eq 0 ]]
@@ -218,7 +220,7 @@ window_mode_case() {
   sleep 1.5
   screenshot "$name"
   local geometry
-  geometry=$(xwininfo -id "$id" 2>/dev/null | awk '/-geometry/ { print $2 }')
+  geometry=$(window_info "$id" 2>/dev/null | awk '/-geometry/ { print $2 }')
   log "--window: window $id at $geometry"
   check "$name: a 320x240 window" test "${geometry%%+*}" = 320x240
   xdotool key --window "$id" Escape 2>/dev/null
@@ -338,12 +340,37 @@ window_manager_case() {
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
     sleep 0.1
   done
+  # openbox names itself before it manages new windows, and a window mapped in between is never
+  # shown (on a fresh machine, whose first start is slow, that is the saver's). It is ready once a
+  # probe window (a small saver of its own) is in its client list: a probe not taken within a
+  # second is started again.
+  local probe _ ready=0
+  for _ in $(seq 1 30); do
+    "$HOPFALL" --window 40x40 --count 20 >/dev/null 2>&1 &
+    probe=$!
+    track "$probe"
+    for _ in $(seq 1 10); do
+      xprop -root _NET_CLIENT_LIST 2>/dev/null | grep -q '# 0x' && ready=1 && break
+      sleep 0.1
+    done
+    stop_pid "$probe"
+    ((ready)) && break
+  done
+  # Until the probe's window has left the list.
+  for _ in $(seq 1 50); do
+    xprop -root _NET_CLIENT_LIST 2>/dev/null | grep -q '# 0x' || break
+    sleep 0.1
+  done
+  check "$name: openbox manages new windows" test "$ready" = 1
   run_hopfall --window 320x240 --count 30
-  id=$(wait_for_window '^Hopfall$' 30)
+  if ! id=$(wait_for_window '^Hopfall$' 30); then
+    fail "$name" "no Hopfall window shown under openbox within 30 s"
+    return
+  fi
   sleep 2.5
   # where_now: the window's WxH+X+Y on the root, as xwininfo finds it.
   where_now() {
-    xwininfo -id "$id" 2>/dev/null | awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 }
+    window_info "$id" 2>/dev/null | awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 }
       /Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h "+" x "+" y }'
   }
   # aligned STEP: the window's part of a screenshot against the desktop's same place, and against

@@ -46,7 +46,7 @@ xss_cleanup() {
   local pid
   if id "$XSS_USER" >/dev/null 2>&1; then
     for pid in $(pgrep -u "$XSS_USER"); do stop_pid "$pid"; done
-    userdel "$XSS_USER" 2>/dev/null
+    remove_user "$XSS_USER"
   fi
   [[ -n "$XSS_HOME" ]] && rm -rf "$XSS_HOME"
   cleanup
@@ -72,7 +72,7 @@ hack_pid() { pgrep -u "$XSS_USER" -x hopfall | head -n 1; }
 brighter_than() { awk -v m="$(image_mean "$1")" -v f="$2" 'BEGIN { exit !(m > f) }'; }
 
 XSS_HOME=$(mktemp -d /tmp/hopfall-xss.XXXXXX)
-useradd -M -d "$XSS_HOME" -s /usr/sbin/nologin "$XSS_USER" || {
+add_user "$XSS_USER" "$XSS_HOME" || {
   fail "xscreensaver: user" "useradd $XSS_USER failed"
   summary
   exit 1
