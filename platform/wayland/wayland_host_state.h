@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/desktop/desktop_host.h"
+#include "platform/wayland/wayland_damage.h"
 #include "platform/wayland/wayland_frames.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
@@ -64,6 +65,7 @@ struct View {
   int32_t scale;
   int32_t width, height;  // its buffers, in real pixels
   PlatformRect rect;      // where they lie on the saver's screen
+  DamageHint damageHint;  // what a commit tells of the damage (the worker's)
   // Configured anew while the saver runs: the next present commits the whole view, so the
   // compositor has a commit after the acknowledgement (sway waits for one to show a view).
   std::atomic<bool> recommit;

@@ -34,12 +34,19 @@ void WaylandHost::Commit(int32_t index, FrameBuffer buffer, const DamageList* da
   View& v = *views[static_cast<size_t>(index)];
   wl_surface_attach(v.surface, v.buffers[buffer], 0, 0);
   if (damage != nullptr) {
+    int32_t told = 0;
+    const PlatformRect* hinted =
+        damage->whole ? nullptr
+                      : HintDamage(&v.damageHint, damage->rects.data(),
+                                   static_cast<int32_t>(damage->rects.size()), &told);
     if (compositorVersion >= 4) {
       if (damage->whole) {
         wl_surface_damage_buffer(v.surface, 0, 0, INT32_MAX, INT32_MAX);
       } else {
-        for (const PlatformRect& r : damage->rects)
+        for (int32_t i = 0; i < told; ++i) {
+          const PlatformRect& r = hinted[i];
           wl_surface_damage_buffer(v.surface, r.left, r.top, r.right - r.left, r.bottom - r.top);
+        }
       }
     } else {
       // Surface units, each rectangle grown to whole units.
@@ -47,7 +54,8 @@ void WaylandHost::Commit(int32_t index, FrameBuffer buffer, const DamageList* da
       if (damage->whole) {
         wl_surface_damage(v.surface, 0, 0, INT32_MAX, INT32_MAX);
       } else {
-        for (const PlatformRect& r : damage->rects) {
+        for (int32_t i = 0; i < told; ++i) {
+          const PlatformRect& r = hinted[i];
           const int32_t left = r.left / s, top = r.top / s;
           wl_surface_damage(v.surface, left, top, (r.right + s - 1) / s - left,
                             (r.bottom + s - 1) / s - top);
