@@ -18,6 +18,15 @@ void OnFrameDone(void* data, wl_callback* callback, uint32_t) {
   wl_callback_destroy(callback);
   const QueueTag& tag = *static_cast<QueueTag*>(data);
   NoteFrameDone(&tag.host->route, tag.view);
+  // The first picture once more after the first frame callback: a compositor that was not yet
+  // showing the output when it came (an output made or turned on just then) may have left the
+  // desktop there, and a view with no flakes would never be committed again.
+  if (tag.view < 0 || static_cast<size_t>(tag.view) >= tag.host->views.size()) return;
+  View& view = *tag.host->views[static_cast<size_t>(tag.view)];
+  if (!view.calledBack) {
+    view.calledBack = true;
+    view.recommit = true;
+  }
 }
 const wl_callback_listener kFrameListener = {OnFrameDone};
 
