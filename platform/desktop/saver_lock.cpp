@@ -6,7 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+#include "platform/options/option_table.h"
 
 namespace {
 
@@ -76,4 +80,16 @@ void ReleaseSaverLock(SaverLock* lock) {
   if (lock->fd < 0) return;
   close(lock->fd);  // the lock goes with the last descriptor of its open file
   lock->fd = -1;
+}
+
+bool ClaimDisplay(const DesktopOptions& options, LinuxHost host, SaverLock* lock) {
+  lock->fd = -1;
+  if (options.mode != kDesktopFullScreen) return true;
+  const bool wayland = host == kHostWayland;
+  const char* display = std::getenv(wayland ? "WAYLAND_DISPLAY" : "DISPLAY");
+  if (wayland && (display == nullptr || display[0] == '\0')) display = "wayland-0";
+  const std::string path = SaverLockPath(std::getenv("XDG_RUNTIME_DIR"), display, wayland);
+  if (TakeSaverLock(path, lock) != kSaverLockHeld) return true;
+  std::fprintf(stderr, "hopfall: a saver already runs on %s\n", QuotedValue(display).c_str());
+  return false;
 }

@@ -11,6 +11,8 @@
 
 #include <string>
 
+#include "platform/desktop/desktop_options.h"
+
 struct SaverLock {
   int fd = -1;  // open while held; close-on-exec, so no picture helper keeps it
 };
@@ -32,3 +34,10 @@ SaverLockStatus TakeSaverLock(const std::string& path, SaverLock* lock);
 
 // Lets it go (also done by exiting).
 void ReleaseSaverLock(SaverLock* lock);
+
+// For a run on `host` (Wayland or X11, as chosen): takes the display's lock when the run is a
+// full-screen saver, the display named by WAYLAND_DISPLAY (libwayland's wayland-0 when unset) or
+// DISPLAY, in XDG_RUNTIME_DIR. false when another saver holds it: the run must not start.
+// --window, -root and -window-id are not counted (there the user or the daemon decides), and
+// without a runtime folder the saver runs unlocked.
+bool ClaimDisplay(const DesktopOptions& options, LinuxHost host, SaverLock* lock);

@@ -144,4 +144,74 @@ TEST_F(SaverLockFiles, NoFileNoLinkNoFolder) {
   EXPECT_NE(access((dir_ + "/elsewhere").c_str(), F_OK), 0);
 }
 
+// Which runs the lock counts: full-screen savers, on the display their host reaches.
+TEST_F(SaverLockFiles, OnlyFullScreenSaversOnTheSameDisplayAreCounted) {
+  struct Saved {
+    const char* name;
+    bool set;
+    std::string value;
+  } saved[] = {
+      {"XDG_RUNTIME_DIR", false, {}}, {"WAYLAND_DISPLAY", false, {}}, {"DISPLAY", false, {}}};
+  for (Saved& v : saved) {
+    const char* value = std::getenv(v.name);
+    v.set = value != nullptr;
+    if (value != nullptr) v.value = value;
+  }
+  setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+  setenv("WAYLAND_DISPLAY", "wayland-1", 1);
+  setenv("DISPLAY", ":5.0", 1);
+  SaverLock first;
+  DesktopOptions fullScreen;
+  fullScreen.mode = kDesktopFullScreen;
+  ASSERT_TRUE(ClaimDisplay(fullScreen, kHostWayland, &first));
+  ASSERT_GE(first.fd, 0);
+  const struct {
+    DesktopMode mode;
+    LinuxHost host;
+    const char* waylandDisplay;  // null: unset
+    bool runs;
+    bool locks;
+  } cases[] = {
+      {kDesktopFullScreen, kHostWayland, "wayland-1", false, false},
+      // unset: libwayland's wayland-0, another socket
+      {kDesktopFullScreen, kHostWayland, nullptr, true, true},
+      {kDesktopWindow, kHostWayland, "wayland-1", true, false},
+      {kDesktopRoot, kHostX11, "wayland-1", true, false},
+      {kDesktopForeignWindow, kHostX11, "wayland-1", true, false},
+      // an X display is another display than the Wayland socket
+      {kDesktopFullScreen, kHostX11, "wayland-1", true, true},
+  };
+  for (const auto& c : cases) {
+    if (c.waylandDisplay != nullptr) {
+      setenv("WAYLAND_DISPLAY", c.waylandDisplay, 1);
+    } else {
+      unsetenv("WAYLAND_DISPLAY");
+    }
+    DesktopOptions options;
+    options.mode = c.mode;
+    SaverLock lock;
+    EXPECT_EQ(ClaimDisplay(options, c.host, &lock), c.runs)
+        << "mode " << c.mode << ", host " << c.host;
+    EXPECT_EQ(lock.fd >= 0, c.locks) << "mode " << c.mode << ", host " << c.host;
+    ReleaseSaverLock(&lock);
+  }
+  setenv("WAYLAND_DISPLAY", (dir_ + "/wayland-1").c_str(), 1);
+  SaverLock byPath;
+  EXPECT_FALSE(ClaimDisplay(fullScreen, kHostWayland, &byPath)) << "the socket by its path";
+  // the X display's other screen is the same display
+  SaverLock x11, otherScreen;
+  ASSERT_TRUE(ClaimDisplay(fullScreen, kHostX11, &x11));
+  setenv("DISPLAY", ":5.1", 1);
+  EXPECT_FALSE(ClaimDisplay(fullScreen, kHostX11, &otherScreen));
+  ReleaseSaverLock(&x11);
+  ReleaseSaverLock(&first);
+  for (const Saved& v : saved) {
+    if (v.set) {
+      setenv(v.name, v.value.c_str(), 1);
+    } else {
+      unsetenv(v.name);
+    }
+  }
+}
+
 }  // namespace
