@@ -76,6 +76,9 @@ struct View {
   // compositor has a commit after the acknowledgement (sway waits for one to show a view).
   std::atomic<bool> recommit;
   bool calledBack;  // its first frame callback came (the worker's)
+  // The frame callback asked for and not yet come (the worker's while it runs): destroyed with
+  // the view, so that none is left at exit and none comes for a view that is gone.
+  wl_callback* frameCallback;
   wl_buffer* buffers[kFrameBuffers];
 };
 

@@ -15,17 +15,20 @@ namespace waylandhost {
 namespace {
 
 void OnFrameDone(void* data, wl_callback* callback, uint32_t) {
-  wl_callback_destroy(callback);
   const QueueTag& tag = *static_cast<QueueTag*>(data);
-  NoteFrameDone(&tag.host->route, tag.view);
+  WaylandHost& host = *tag.host;
+  View* view = tag.view >= 0 && static_cast<size_t>(tag.view) < host.views.size()
+                   ? host.views[static_cast<size_t>(tag.view)].get()
+                   : nullptr;
+  if (view != nullptr && view->frameCallback == callback) view->frameCallback = nullptr;
+  wl_callback_destroy(callback);
+  NoteFrameDone(&host.route, tag.view);
   // The first picture once more after the first frame callback: a compositor that was not yet
   // showing the output when it came (an output made or turned on just then) may have left the
   // desktop there, and a view with no flakes would never be committed again.
-  if (tag.view < 0 || static_cast<size_t>(tag.view) >= tag.host->views.size()) return;
-  View& view = *tag.host->views[static_cast<size_t>(tag.view)];
-  if (!view.calledBack) {
-    view.calledBack = true;
-    view.recommit = true;
+  if (view != nullptr && !view->calledBack) {
+    view->calledBack = true;
+    view->recommit = true;
   }
 }
 const wl_callback_listener kFrameListener = {OnFrameDone};
@@ -75,6 +78,7 @@ void WaylandHost::Commit(int32_t index, FrameBuffer buffer, const DamageList* da
   if (askFrame) {
     wl_callback* callback = wl_surface_frame(v.surfaceOnQueue);
     wl_callback_add_listener(callback, &kFrameListener, &v.tags[kSharedBuffer]);
+    v.frameCallback = callback;
   }
   wl_surface_commit(v.surface);
 }
