@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # hopfall on Wayland, under Debian's sway run headless (pixman renderer, no input devices): full
 # screen on one and on two outputs over the picture grim takes, flakes moving, the other output
-# black with MONNUM=1 (the default, and with --output naming the second) and with flakes of its
-# own with --all-monitors; --window as an ordinary toplevel; ended by a key (wtype), a button and
-# a 5-pixel move but not a 2-pixel one (sway's own pointer commands; wayvnc, started with a Unix
-# socket only, gives the seat the virtual pointer they need); SIGTERM answered
-# while the compositor is stopped; exit 1 and one line when the compositor is killed; nothing of
-# the saver left running; an output of scale 2 given its real pixels and sprites twice the size;
-# the packaged sway example's swayidle line starting it. Then the same
-# under weston, headless: full screen over black (grim gets nothing there), SIGTERM, exit 1 when it
-# is killed.
+# black with MONNUM=1 (the default, and with --output naming the second; black within a second of
+# the flakes on the first) and with flakes of its own with --all-monitors; an overlay layer surface
+# over a full-screen weston-terminal, which stays full screen during and after the run, and over
+# swaynag's bar; a second full-screen saver ending at once with exit 0 while the first runs on, one
+# beside a --window saver not; --window as an ordinary toplevel; ended by a key (wtype), a button
+# and a 5-pixel move but not a 2-pixel one (sway's own pointer commands; wayvnc, started with a Unix
+# socket only, gives the seat the virtual pointer they need); SIGTERM answered while the compositor
+# is stopped; exit 1 and one line when the compositor is killed; nothing of the saver left running;
+# an output of scale 2 given its real pixels and sprites twice the size; the packaged sway example's
+# swayidle line starting it. Then the same under weston, headless, which offers no layer shell:
+# a full-screen toplevel over black (grim gets nothing there), SIGTERM, exit 1 when it is killed.
 #
 # sway refuses to run as root. CI runs this suite as root and so makes a throwaway user for it
 # (wayland_lib.sh), runs sway and the saver as that user, and removes the user, its folder and
