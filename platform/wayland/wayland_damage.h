@@ -8,12 +8,16 @@
 // rectangle. Every pixel that changed is inside what it is told, so what it shows is the same; it
 // only copies a little more.
 //
-// One rule for every compositor, chosen by measure (1920x1080, 200 flakes, sway -D noscanout and
-// weston headless on pixman, CPU of a core, compositor alone): the rectangles as they are, sway
-// 5.0-6.0 %, weston 4.5-5.5 %; their bounding box, sway 3.1-3.9 %, weston 4.3-4.7 %; 32-pixel
-// tiles, sway 4.0-4.8 %, weston 3.3-3.6 %; 64-pixel tiles, sway 4.3 %, weston 5.0 %. The box
-// suits sway and makes weston repaint the whole output; the tiles keep both within the least of
-// the others by about a point, and what they repaint follows what changed.
+// One rule for every compositor, chosen by measure (1920x1080, 200 flakes, sway -D noscanout,
+// weston headless on pixman and on GL over Mesa's software rasteriser; CPU of a core, the
+// compositor alone, 20 s runs):
+//   the rectangles as they are   sway 5.0-6.0 %  weston pixman 4.5-5.5 %  weston GL 18-22 %
+//   their bounding box           sway 3.1-3.9 %  weston pixman 4.3-4.7 %  weston GL 79 %
+//   16-pixel tiles               sway 4.4-4.6 %  weston pixman 3.0 %      weston GL 16-18 %
+//   32-pixel tiles               sway 3.9-4.8 %  weston pixman 3.3-3.8 %  weston GL 24-28 %
+//   64-pixel tiles               sway 4.3 %      weston pixman 5.0 %      weston GL 41 %
+// The box suits sway alone; 16-pixel tiles are the best or near it on each, and what they repaint
+// follows what changed.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +28,7 @@
 // Up to this many, the rectangles as they are.
 constexpr int32_t kExactDamageRects = 8;
 // The grid's tile side, in buffer pixels.
-constexpr int32_t kDamageTile = 32;
+constexpr int32_t kDamageTile = 16;
 
 struct DamageHint {
   int32_t width = 0, height = 0;    // the buffer's

@@ -45,7 +45,7 @@ TEST(WaylandDamage, ManyRectanglesBecomeTheTilesTheyTouchAndCoverEveryChangedPix
   } cases[] = {
       {"sides of whole tiles", 320, 192, 40},
       {"sides of part tiles (the last column and row narrower)", 333, 201, 60},
-      {"a buffer smaller than one tile", 20, 13, 30},
+      {"a buffer smaller than one tile", 12, 10, 30},
       {"crowded: nearly every tile", 256, 128, 400},
   };
   for (const auto& c : cases) {
@@ -86,8 +86,20 @@ TEST(WaylandDamage, ManyRectanglesBecomeTheTilesTheyTouchAndCoverEveryChangedPix
                                                             : " told unchanged");
       }
     }
-    // One rectangle for each run of touched tiles in a row of tiles: fewer than the changes.
-    EXPECT_LT(told, static_cast<int32_t>(changed.size())) << c.name;
+    // One rectangle for each run of touched tiles in a row of tiles.
+    const int32_t columns = (c.width + kDamageTile - 1) / kDamageTile;
+    const int32_t rows = (c.height + kDamageTile - 1) / kDamageTile;
+    int32_t runs = 0;
+    for (int32_t ty = 0; ty < rows; ++ty) {
+      bool before = false;
+      for (int32_t tx = 0; tx < columns; ++tx) {
+        const bool touched =
+            got[static_cast<size_t>(ty * kDamageTile) * c.width + tx * kDamageTile] > 0;
+        if (touched && !before) ++runs;
+        before = touched;
+      }
+    }
+    EXPECT_EQ(told, runs) << c.name;
     for (int32_t i = 0; i < told; ++i) {
       EXPECT_EQ(rects[i].top % kDamageTile, 0) << c.name;
       EXPECT_EQ(rects[i].left % kDamageTile, 0) << c.name;
