@@ -2,7 +2,8 @@
 // The Linux executable: `hopfall render` runs the saver on the headless display and writes its
 // frames; everything else is a desktop host, Wayland's or X11's, on the desktop layer both share.
 // Call path (one thread until a saver run starts its worker): main -> the command line
-// (desktop_options.h) -> the host (ChooseLinuxHost) -> PrepareDesktopRun (the settings read once,
+// (desktop_options.h) -> the host (ChooseLinuxHost) -> ClaimDisplay (saver_lock.h, one
+// full-screen saver a display) -> PrepareDesktopRun (the settings read once,
 // --desktop FILE) -> RunWaylandSaver or RunX11Saver -> RunDesktopSaver (desktop_run.cpp).
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 
 #include "platform/desktop/desktop_host.h"
 #include "platform/desktop/desktop_options.h"
+#include "platform/desktop/saver_lock.h"
 #include "platform/desktop/stop_signals.h"
 #include "platform/headless/headless_render.h"
 #include "platform/options/option_table.h"
@@ -102,6 +104,13 @@ int main(int argc, char** argv) {
     if (display != nullptr) DisconnectWayland(display);
     std::fprintf(stderr, "hopfall: %s\n", error.c_str());
     return kExitUsage;
+  }
+  // One full-screen saver a display: a second one ends here, leaving the first as it is. Held
+  // until the process ends.
+  static SaverLock lock;
+  if (!ClaimDisplay(options, host, &lock)) {
+    if (display != nullptr) DisconnectWayland(display);
+    return kExitDone;
   }
   if (host == kHostWayland && !attempt.tried) ReachesWayland(&attempt);
   if (attempt.reach == kWaylandStopped) return kExitDone;

@@ -105,6 +105,7 @@ int MakeBuffers(WaylandHost& host, int32_t screenWidth, int32_t screenHeight) {
       static_cast<size_t>(room.top) * roomStride + static_cast<size_t>(room.left) * kBytesPerPixel;
   for (auto& v : host.views) {
     const PlatformRect& r = v->rect;
+    SetUpDamageHint(&v->damageHint, v->width, v->height);
     const size_t shared = windowOffset + static_cast<size_t>(r.top) * roomStride +
                           static_cast<size_t>(r.left) * kBytesPerPixel;
     const size_t standIn = roomBytes + static_cast<size_t>(r.top) * standInStride +

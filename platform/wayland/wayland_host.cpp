@@ -319,6 +319,11 @@ int AfterRun(void* context, DesktopLoopEnd end) {
   return kExitDone;
 }
 
+// Before version 3 the layer shell has no destroy request: the proxy alone goes.
+void ForgetLayerShell(zwlr_layer_shell_v1* shell) {
+  wl_proxy_destroy(reinterpret_cast<wl_proxy*>(shell));
+}
+
 void Release(void* context) {
   WaylandHost& host = *static_cast<WaylandHost*>(context);
   DestroyOverlay(host);
@@ -330,6 +335,9 @@ void Release(void* context) {
   for (auto& o : host.outputs) ForgetOutput(*o);
   if (host.outputManager != nullptr) zxdg_output_manager_v1_destroy(host.outputManager);
   if (host.subcompositor != nullptr) wl_subcompositor_destroy(host.subcompositor);
+  if (host.decorationManager != nullptr) zxdg_decoration_manager_v1_destroy(host.decorationManager);
+  ReleaseOrDestroy(host.layerShell, ZWLR_LAYER_SHELL_V1_DESTROY_SINCE_VERSION,
+                   zwlr_layer_shell_v1_destroy, ForgetLayerShell);
   if (host.wmBase != nullptr) xdg_wm_base_destroy(host.wmBase);
   if (host.shm != nullptr) wl_shm_destroy(host.shm);
   if (host.compositor != nullptr) wl_compositor_destroy(host.compositor);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The Wayland desktop host: the saver full screen on every output of a Wayland session (one
-// xdg_toplevel made full screen on each), or in an ordinary toplevel with --window.
+// The Wayland desktop host: the saver full screen on every output of a Wayland session (a layer
+// surface above everything on each where the compositor offers the wlroots layer shell, else an
+// xdg_toplevel made full screen), or in an ordinary toplevel with --window.
 #pragma once
 
 #include <string>

@@ -17,7 +17,10 @@
 #include <vector>
 
 #include "platform/desktop/desktop_host.h"
+#include "platform/wayland/wayland_damage.h"
 #include "platform/wayland/wayland_frames.h"
+#include "wlr-layer-shell-unstable-v1-client-protocol.h"
+#include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
@@ -57,17 +60,23 @@ struct View {
   Output* output;  // null: the --window toplevel
   wl_surface* surface;
   wl_surface* surfaceOnQueue;  // the same, making its frame callbacks on the worker's queue
+  // An output's view is a layer surface where the compositor offers the layer shell, else a
+  // full-screen toplevel; the --window view is a toplevel.
+  zwlr_layer_surface_v1* layerSurface;
   xdg_surface* xdgSurface;
   xdg_toplevel* toplevel;
-  int32_t pendingWidth, pendingHeight;  // the toplevel's last configure
+  zxdg_toplevel_decoration_v1* decoration;
+  int32_t pendingWidth, pendingHeight;  // the last configure's
   int32_t configuredWidth, configuredHeight;
   bool configured;
   int32_t scale;
   int32_t width, height;  // its buffers, in real pixels
   PlatformRect rect;      // where they lie on the saver's screen
+  DamageHint damageHint;  // what a commit tells of the damage (the worker's)
   // Configured anew while the saver runs: the next present commits the whole view, so the
   // compositor has a commit after the acknowledgement (sway waits for one to show a view).
   std::atomic<bool> recommit;
+  bool calledBack;  // its first frame callback came (the worker's)
   wl_buffer* buffers[kFrameBuffers];
   // An output the saver cannot cover beside the others (past its limits while it runs): one
   // black pixel, which the compositor shows full screen with black around it. Not one of the
@@ -111,6 +120,8 @@ struct WaylandHost {
   uint32_t compositorVersion;
   wl_shm* shm;
   xdg_wm_base* wmBase;
+  zwlr_layer_shell_v1* layerShell;                // null: none offered (weston, GNOME)
+  zxdg_decoration_manager_v1* decorationManager;  // null: none offered
   zxdg_output_manager_v1* outputManager;
   wl_subcompositor* subcompositor;  // for the -fps overlay; null: none offered
   std::vector<std::unique_ptr<Output>> outputs;

@@ -20,10 +20,20 @@ namespace {
 
 void OnFrameDone(void* data, wl_callback* callback, uint32_t) {
   const QueueTag& tag = *static_cast<QueueTag*>(data);
-  View& view = *tag.host->views[static_cast<size_t>(tag.view)];
-  if (view.frame == callback) view.frame = nullptr;
+  WaylandHost& host = *tag.host;
+  View* view = tag.view >= 0 && static_cast<size_t>(tag.view) < host.views.size()
+                   ? host.views[static_cast<size_t>(tag.view)].get()
+                   : nullptr;
+  if (view != nullptr && view->frame == callback) view->frame = nullptr;
   wl_callback_destroy(callback);
-  NoteFrameDone(&tag.host->route, tag.view);
+  NoteFrameDone(&host.route, tag.view);
+  // The first picture once more after the first frame callback: a compositor that was not yet
+  // showing the output when it came (an output made or turned on just then) may have left the
+  // desktop there, and a view with no flakes would never be committed again.
+  if (view != nullptr && !view->calledBack) {
+    view->calledBack = true;
+    view->recommit = true;
+  }
 }
 const wl_callback_listener kFrameListener = {OnFrameDone};
 
@@ -41,12 +51,19 @@ void CommitView(void* context, int32_t index, FrameBuffer buffer, const DamageLi
   View& v = *host.views[static_cast<size_t>(index)];
   wl_surface_attach(v.surface, v.buffers[buffer], 0, 0);
   if (damage != nullptr) {
+    int32_t told = 0;
+    const PlatformRect* hinted =
+        damage->whole ? nullptr
+                      : HintDamage(&v.damageHint, damage->rects.data(),
+                                   static_cast<int32_t>(damage->rects.size()), &told);
     if (host.compositorVersion >= 4) {
       if (damage->whole) {
         wl_surface_damage_buffer(v.surface, 0, 0, INT32_MAX, INT32_MAX);
       } else {
-        for (const PlatformRect& r : damage->rects)
+        for (int32_t i = 0; i < told; ++i) {
+          const PlatformRect& r = hinted[i];
           wl_surface_damage_buffer(v.surface, r.left, r.top, r.right - r.left, r.bottom - r.top);
+        }
       }
     } else {
       // Surface units, each rectangle grown to whole units.
@@ -54,7 +71,8 @@ void CommitView(void* context, int32_t index, FrameBuffer buffer, const DamageLi
       if (damage->whole) {
         wl_surface_damage(v.surface, 0, 0, INT32_MAX, INT32_MAX);
       } else {
-        for (const PlatformRect& r : damage->rects) {
+        for (int32_t i = 0; i < told; ++i) {
+          const PlatformRect& r = hinted[i];
           const int32_t left = r.left / s, top = r.top / s;
           wl_surface_damage(v.surface, left, top, (r.right + s - 1) / s - left,
                             (r.bottom + s - 1) / s - top);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The Wayland host's views, on the main thread: a surface and an xdg_toplevel per output (made
-// full screen on it) or the one --window toplevel, their configures, and the outputs they cover.
+// The Wayland host's views, on the main thread: a surface per output, a layer surface above
+// everything where the layer shell is offered, else an xdg_toplevel made full screen on it, or the
+// one --window toplevel; their configures, and the outputs they cover.
 //
 // Called from wayland_host.cpp on the main thread: BuildRun (ChosenOutputs, MakeView,
 // AwaitConfigures), AfterRun and Release (DestroyViews); the configures come as the default queue
@@ -15,9 +16,8 @@ namespace waylandhost {
 
 namespace {
 
-void OnSurfaceConfigure(void* data, xdg_surface* surface, uint32_t serial) {
-  View& view = *static_cast<View*>(data);
-  xdg_surface_ack_configure(surface, serial);
+// A configure acknowledged, of the size last given (pendingWidth, pendingHeight).
+void ViewConfigured(View& view) {
   view.configured = true;
   const bool changed =
       view.pendingWidth != view.configuredWidth || view.pendingHeight != view.configuredHeight;
@@ -33,7 +33,32 @@ void OnSurfaceConfigure(void* data, xdg_surface* surface, uint32_t serial) {
            int64_t{view.configuredHeight} * view.scale != view.height)
     NoteDisplayChange(view.host->desktop);
 }
+
+void OnSurfaceConfigure(void* data, xdg_surface* surface, uint32_t serial) {
+  View& view = *static_cast<View*>(data);
+  xdg_surface_ack_configure(surface, serial);
+  ViewConfigured(view);
+}
 const xdg_surface_listener kXdgSurfaceListener = {OnSurfaceConfigure};
+
+void OnLayerConfigure(void* data, zwlr_layer_surface_v1* surface, uint32_t serial, uint32_t width,
+                      uint32_t height) {
+  View& view = *static_cast<View*>(data);
+  zwlr_layer_surface_v1_ack_configure(surface, serial);
+  view.pendingWidth = static_cast<int32_t>(std::min<uint32_t>(width, INT32_MAX));
+  view.pendingHeight = static_cast<int32_t>(std::min<uint32_t>(height, INT32_MAX));
+  ViewConfigured(view);
+}
+// Its output went, or the compositor took it away: the views are made anew for the outputs
+// there are then.
+void OnLayerClosed(void* data, zwlr_layer_surface_v1*) {
+  NoteDisplayChange(static_cast<View*>(data)->host->desktop);
+}
+const zwlr_layer_surface_v1_listener kLayerSurfaceListener = {OnLayerConfigure, OnLayerClosed};
+
+// The compositor decides the window's decorations in the end; nothing here depends on them.
+void OnDecorationConfigure(void*, zxdg_toplevel_decoration_v1*, uint32_t) {}
+const zxdg_toplevel_decoration_v1_listener kDecorationListener = {OnDecorationConfigure};
 
 void OnToplevelConfigure(void* data, xdg_toplevel*, int32_t width, int32_t height, wl_array*) {
   View& view = *static_cast<View*>(data);
@@ -60,20 +85,47 @@ View* MakeView(WaylandHost& host, Output* output) {
   view.surface = wl_compositor_create_surface(host.compositor);
   view.surfaceOnQueue = static_cast<wl_surface*>(wl_proxy_create_wrapper(view.surface));
   wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(view.surfaceOnQueue), host.frameQueue);
-  view.xdgSurface = xdg_wm_base_get_xdg_surface(host.wmBase, view.surface);
-  xdg_surface_add_listener(view.xdgSurface, &kXdgSurfaceListener, &view);
-  view.toplevel = xdg_surface_get_toplevel(view.xdgSurface);
-  xdg_toplevel_add_listener(view.toplevel, &kToplevelListener, &view);
-  xdg_toplevel_set_app_id(view.toplevel, "hopfall");
-  xdg_toplevel_set_title(view.toplevel, "Hopfall");
-  if (output != nullptr) {
-    xdg_toplevel_set_fullscreen(view.toplevel, output->output);
+  if (output != nullptr && host.layerShell != nullptr) {
+    // Above everything on its output, full-screen windows and panels included, with every key,
+    // and no window's state changed: the saver covers them rather than taking full screen away.
+    view.layerSurface =
+        zwlr_layer_shell_v1_get_layer_surface(host.layerShell, view.surface, output->output,
+                                              ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, "hopfall");
+    zwlr_layer_surface_v1_add_listener(view.layerSurface, &kLayerSurfaceListener, &view);
+    zwlr_layer_surface_v1_set_anchor(view.layerSurface, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP |
+                                                            ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
+                                                            ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT |
+                                                            ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
+    zwlr_layer_surface_v1_set_size(view.layerSurface, 0, 0);  // the output's
+    // The whole output, whatever room panels keep for themselves.
+    zwlr_layer_surface_v1_set_exclusive_zone(view.layerSurface, -1);
+    zwlr_layer_surface_v1_set_keyboard_interactivity(
+        view.layerSurface, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE);
   } else {
-    // A fixed size: tiling compositors float such a window rather than stretch it.
-    xdg_toplevel_set_min_size(view.toplevel, host.desktop->options.windowWidth,
-                              host.desktop->options.windowHeight);
-    xdg_toplevel_set_max_size(view.toplevel, host.desktop->options.windowWidth,
-                              host.desktop->options.windowHeight);
+    view.xdgSurface = xdg_wm_base_get_xdg_surface(host.wmBase, view.surface);
+    xdg_surface_add_listener(view.xdgSurface, &kXdgSurfaceListener, &view);
+    view.toplevel = xdg_surface_get_toplevel(view.xdgSurface);
+    xdg_toplevel_add_listener(view.toplevel, &kToplevelListener, &view);
+    xdg_toplevel_set_app_id(view.toplevel, "hopfall");
+    xdg_toplevel_set_title(view.toplevel, "Hopfall");
+    if (output != nullptr) {
+      xdg_toplevel_set_fullscreen(view.toplevel, output->output);
+    } else {
+      // A fixed size: tiling compositors float such a window rather than stretch it.
+      xdg_toplevel_set_min_size(view.toplevel, host.desktop->options.windowWidth,
+                                host.desktop->options.windowHeight);
+      xdg_toplevel_set_max_size(view.toplevel, host.desktop->options.windowWidth,
+                                host.desktop->options.windowHeight);
+      // A title bar and borders from the compositor where it draws them; elsewhere the window
+      // is bare and Escape ends it.
+      if (host.decorationManager != nullptr) {
+        view.decoration = zxdg_decoration_manager_v1_get_toplevel_decoration(host.decorationManager,
+                                                                             view.toplevel);
+        zxdg_toplevel_decoration_v1_add_listener(view.decoration, &kDecorationListener, &view);
+        zxdg_toplevel_decoration_v1_set_mode(view.decoration,
+                                             ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
+      }
+    }
   }
   wl_surface_commit(view.surface);
   host.views.push_back(std::move(v));
@@ -93,8 +145,10 @@ void DestroyViews(WaylandHost& host, std::vector<std::unique_ptr<View>>* views) 
       if (b != nullptr) wl_buffer_destroy(b);
       b = nullptr;
     }
-    xdg_toplevel_destroy(v->toplevel);
-    xdg_surface_destroy(v->xdgSurface);
+    if (v->layerSurface != nullptr) zwlr_layer_surface_v1_destroy(v->layerSurface);
+    if (v->decoration != nullptr) zxdg_toplevel_decoration_v1_destroy(v->decoration);
+    if (v->toplevel != nullptr) xdg_toplevel_destroy(v->toplevel);
+    if (v->xdgSurface != nullptr) xdg_surface_destroy(v->xdgSurface);
     wl_proxy_wrapper_destroy(v->surfaceOnQueue);
     wl_surface_destroy(v->surface);
   }

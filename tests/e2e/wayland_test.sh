@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # hopfall on Wayland, under Debian's sway run headless (pixman renderer, no input devices): full
 # screen on one and on two outputs over the picture grim takes, flakes moving, the other output
-# black with MONNUM=1 (the default, and with --output naming the second) and with flakes of its
-# own with --all-monitors; --window as an ordinary toplevel; ended by a key (wtype), a button and
-# a 5-pixel move but not a 2-pixel one (sway's own pointer commands; wayvnc, started with a Unix
-# socket only, gives the seat the virtual pointer they need); SIGTERM answered
-# while the compositor is stopped; exit 1 and one line when the compositor is killed; nothing of
-# the saver left running; an output of scale 2 given its real pixels and sprites twice the size;
-# the packaged sway example's swayidle line starting it; -fps in its corner; PTNNUM=2 in the file
-# running no grim. Then the same
-# under weston, headless: full screen over black (grim gets nothing there), SIGTERM, exit 1 when it
-# is killed.
+# black with MONNUM=1 (the default, and with --output naming the second; black within a second of
+# the flakes on the first) and with flakes of its own with --all-monitors; an overlay layer surface
+# over a full-screen weston-terminal, which stays full screen during and after the run, and over
+# swaynag's bar; a second full-screen saver ending at once with exit 0 while the first runs on, one
+# beside a --window saver not; --window as an ordinary toplevel; ended by a key (wtype), a button
+# and a 5-pixel move but not a 2-pixel one (sway's own pointer commands; wayvnc, started with a Unix
+# socket only, gives the seat the virtual pointer they need); SIGTERM answered while the compositor
+# is stopped; exit 1 and one line when the compositor is killed; nothing of the saver left running;
+# an output of scale 2 given its real pixels and sprites twice the size; the packaged sway example's
+# swayidle line starting it; -fps in its corner; PTNNUM=2 in the file running no grim. Then the
+# same under weston, headless, which offers no layer shell:
+# a full-screen toplevel over black (grim gets nothing there), SIGTERM, exit 1 when it is killed.
 #
 # sway refuses to run as root. CI runs this suite as root and so makes a throwaway user for it
 # (wayland_lib.sh), runs sway and the saver as that user, and removes the user, its folder and
@@ -198,6 +200,85 @@ for ptn in 2 1; do
 done
 rm -rf "$WL_HOME/fake" "$WL_HOME/.config/hopfall/Hopfall.ini"
 
+# --- Above everything, one saver at a time -------------------------------------------------------
+# sway offers the layer shell: the saver is an overlay over a full-screen application, which stays
+# full screen during and after the run, and over other layer surfaces (swaynag's bar, on the top
+# layer); it takes the key. A second full-screen saver ends at once, leaving the first running.
+# fullscreen_of APP_ID_PATTERN: the view's fullscreen_mode in sway's tree (empty: no such view).
+fullscreen_of() {
+  as_user swaymsg -t get_tree | jq -r --arg re "$1" \
+    '.. | objects | select(.app_id? // "" | test($re)) | .fullscreen_mode' | head -1
+}
+"${AS_USER[@]}" weston-terminal >"$ARTIFACTS/wl-terminal.log" 2>&1 &
+track $!
+for _ in $(seq 1 50); do
+  [[ -n $(fullscreen_of terminal) ]] && break
+  sleep 0.1
+done
+as_user swaymsg '[app_id=".*terminal.*"] focus' >/dev/null
+as_user swaymsg fullscreen enable >/dev/null
+sleep 1
+check "wl: weston-terminal runs full screen (fullscreen_mode $(fullscreen_of terminal))" \
+  test "$(fullscreen_of terminal)" = 1
+shot HEADLESS-1 wl-terminal
+start_saver
+moving "HEADLESS-1 over the full-screen terminal" wl-over-terminal HEADLESS-1 "$ARTIFACTS/wl-terminal.png"
+check "wl: the terminal stays full screen under the saver ($(fullscreen_of terminal))" \
+  test "$(fullscreen_of terminal)" = 1
+check "wl: the saver is no window of sway's tree (a layer surface)" test -z "$(fullscreen_of hopfall)"
+# The second saver: gone at once with exit 0, the first untouched.
+started=$(date +%s%N)
+"${AS_USER[@]}" "$WL_HOME/bin/hopfall" >"$WL_HOME/second.out" 2>"$WL_HOME/second.err" &
+second=$!
+track "$second"
+if wait_exit "$second" 3; then
+  took=$((($(date +%s%N) - started) / 1000000))
+  check "wl: a second saver ends at once ($took ms, exit $EXIT_CODE: $(head -c 80 "$WL_HOME/second.err"))" \
+    test "$EXIT_CODE" = 0 -a "$took" -lt 2000
+else
+  fail "wl: a second saver" "still running after 3 s"
+  stop_pid "$second"
+fi
+check "wl: the first saver runs on" alive "$SAVER_PID"
+moving "HEADLESS-1, the first saver after the second" wl-after-second HEADLESS-1 \
+  "$ARTIFACTS/wl-terminal.png"
+ends "wl: over the full-screen terminal, a key" key space
+sleep 0.5
+check "wl: the terminal is full screen after the run ($(fullscreen_of terminal))" \
+  test "$(fullscreen_of terminal)" = 1
+as_user swaymsg '[app_id=".*terminal.*"] kill' >/dev/null
+sleep 0.5
+
+# swaynag's bar on the top layer: over black, the saver leaves none of it to be seen (what is
+# not black in the bar's band is a few flakes).
+"${AS_USER[@]}" swaynag -m "Hopfall test bar" >"$ARTIFACTS/wl-swaynag.log" 2>&1 &
+nag=$!
+track "$nag"
+sleep 1
+shot HEADLESS-1 wl-nag
+convert -size 1280x720 xc:black "$E2E_TMP/black-1280.png"
+band=$((1280 * 30))
+nag_lit=$(differing "$E2E_TMP/black-1280.png" "$ARTIFACTS/wl-nag.png" 1280x30+0+0)
+check "wl: swaynag shows its bar at the top ($nag_lit of $band pixels not black)" \
+  test "${nag_lit:-0}" -ge $((band * 9 / 10))
+start_saver --black
+shot HEADLESS-1 wl-over-nag
+over_lit=$(differing "$E2E_TMP/black-1280.png" "$ARTIFACTS/wl-over-nag.png" 1280x30+0+0)
+check "wl: the saver covers swaynag's bar ($over_lit of $band pixels not black)" \
+  test "${over_lit:-$band}" -le $((band / 10))
+ends "wl: over swaynag's bar, a key" key space
+stop_pid "$nag"
+
+# A second saver is not counted with --window, and one in a window does not count either.
+start_saver --window 300x200
+"${AS_USER[@]}" "$WL_HOME/bin/hopfall" --count 20 >/dev/null 2>&1 &
+second=$!
+track "$second"
+sleep 3
+check "wl: a full-screen saver runs beside one in a window" alive "$second"
+stop_pid "$second"
+ends "wl: --window beside it, Escape" key Escape
+
 # --- Two outputs ----------------------------------------------------------------------------------
 as_user swaymsg create_output >/dev/null
 as_user swaymsg output HEADLESS-2 resolution 1024x768 bg "$WL_HOME/desk.png" fill >/dev/null
@@ -219,8 +300,33 @@ black() {
   check "$2: $name is black (mean $mean, 0.5 s later $later)" test "$mean" = 0 -a "$later" = 0
 }
 
-# MONNUM=1, the default: flakes on the first output, the other black.
-start_saver
+# MONNUM=1, the default: flakes on the first output, the other black, and black within a second
+# of the flakes showing on the first (a compositor not yet showing an output when its first
+# picture came left the desktop there for seconds).
+"${SESSION[@]}" "$WL_HOME/bin/hopfall" >"$WL_HOME/saver.out" 2>"$WL_HOME/saver.err" &
+SAVER_PID=$!
+track "$SAVER_PID"
+convert "$WL_HOME/desk.png" -resize '1280x720!' "$E2E_TMP/desk-1280.png"
+flakes_at="" black_at=""
+for _ in $(seq 1 80); do
+  as_user grim -t ppm -o HEADLESS-1 "$WL_HOME/shots/poll-1.ppm"
+  as_user grim -t ppm -o HEADLESS-2 "$WL_HOME/shots/poll-2.ppm"
+  now=$(date +%s%N)
+  if [[ -z $flakes_at ]] &&
+    [[ $(differing "$E2E_TMP/desk-1280.png" "$WL_HOME/shots/poll-1.ppm" 1280x720+0+0) -ge $((1280 * 720 / 400)) ]]; then
+    flakes_at=$now
+  fi
+  if [[ -z $black_at && $(image_mean "$WL_HOME/shots/poll-2.ppm") == 0 ]]; then black_at=$now; fi
+  [[ -n $flakes_at && -n $black_at ]] && break
+  sleep 0.05
+done
+if [[ -n $flakes_at && -n $black_at ]]; then
+  apart=$(((black_at - flakes_at) / 1000000))
+  check "wl: HEADLESS-2 black within a second of the flakes on HEADLESS-1 ($apart ms after)" \
+    test "$apart" -le 1000
+else
+  fail "wl: both outputs right" "flakes on HEADLESS-1: ${flakes_at:-never}, HEADLESS-2 black: ${black_at:-never}"
+fi
 moving "HEADLESS-1, the first output" wl-first HEADLESS-1
 black "HEADLESS-2 with MONNUM=1" wl-first-other HEADLESS-2
 ends "wl: two outputs, a key" key space

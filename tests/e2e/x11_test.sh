@@ -8,9 +8,10 @@
 # the largest window taken; a window destroyed while the saver starts. xscreensaver's options for
 # every hack (-display and -fps honoured, the rest taken with a note); --window under a window
 # manager (openbox), the picture where the window really lies and following a resize; the server
-# killed 20 times, one line each time. PTNNUM=2 in the file runs no picture helper. A window made
-# 16000x16000 under the running saver; a picture helper that hangs, and nothing of it left after
-# kill -KILL of the saver. The main cases again with the sanitizer build.
+# killed 20 times, one line each time; one full-screen saver a display (a second ends at once with
+# exit 0, one on the root is not counted). PTNNUM=2 in the file runs no picture helper. A window
+# made 16000x16000 under the running saver; a picture helper that hangs, and nothing of it left
+# after kill -KILL of the saver. The main cases again with the sanitizer build.
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.sh"
 
@@ -514,6 +515,37 @@ server_killed_often_case() {
   check "$name-between: one line says the server is gone" stderr_says "lost the connection to the X server"
 }
 
+# One full-screen saver a display: a second one ends at once with exit 0 and leaves the first
+# running; one on the root (as xscreensaver runs it) is not counted. The lock lives in the runtime
+# folder, one of the test's own.
+one_saver_case() {
+  local runtime="$E2E_TMP/runtime" second took started
+  mkdir -m 700 "$runtime"
+  XDG_RUNTIME_DIR="$runtime" run_hopfall --count 20
+  local first=$HOP_PID
+  sleep 1.5
+  started=$(date +%s%N)
+  XDG_RUNTIME_DIR="$runtime" "$HOPFALL" --count 20 >/dev/null 2>"$E2E_TMP/second.err" &
+  second=$!
+  track "$second"
+  if wait_exit "$second" 3; then
+    took=$((($(date +%s%N) - started) / 1000000))
+    check "x11-one-saver: a second full-screen saver ends at once ($took ms, exit $EXIT_CODE: $(head -c 80 "$E2E_TMP/second.err"))" \
+      test "$EXIT_CODE" = 0 -a "$took" -lt 2000
+  else
+    fail "x11-one-saver: a second full-screen saver" "still running after 3 s"
+    stop_pid "$second"
+  fi
+  check "x11-one-saver: the first runs on" alive "$first"
+  XDG_RUNTIME_DIR="$runtime" "$HOPFALL" -root --count 20 >/dev/null 2>&1 &
+  second=$!
+  track "$second"
+  sleep 1.5
+  check "x11-one-saver: one on the root runs beside it" alive "$second"
+  stop_pid "$second"
+  check "x11-one-saver: SIGTERM stops the first with 0" stops_on_sigterm "$first"
+}
+
 # SIGTERM while the server is stopped (the worker waits in XSync): gone with 0, not left hanging.
 # Then a storm: hundreds of SIGTERMs at once, twelve runs, every one ends 0.
 stop_signal_case() {
@@ -813,6 +845,7 @@ done
 if start_display 24; then
   first_moment_case
   stop_signal_case
+  one_saver_case
   large_window_case
   stop_xvfb
 fi
