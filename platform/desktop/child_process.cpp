@@ -59,12 +59,8 @@ void KillOwnGroup(int) {
   kill(0, SIGKILL);
 }
 
-// The helper itself, in the keeper's child: every signal's default action and none blocked,
-// whatever the saver ignores or blocks (a helper must not start with SIGPIPE ignored, or it would
-// never die writing to a reader that went away, nor with stop signals blocked), its output where
-// asked, then the program. Only async-signal-safe calls: the saver has other threads.
-[[noreturn]] void ExecHelper(const char* const* argv, const char* const* environment, int outFd,
-                             int nullFd, int errorFd) {
+// Every signal's default action, whatever the saver ignores or handles. Async-signal-safe.
+void EverySignalByDefault() {
   struct sigaction byDefault {};
   byDefault.sa_handler = SIG_DFL;
   sigemptyset(&byDefault.sa_mask);
@@ -72,6 +68,15 @@ void KillOwnGroup(int) {
     if (signalNumber != SIGKILL && signalNumber != SIGSTOP)
       sigaction(signalNumber, &byDefault, nullptr);
   }
+}
+
+// The helper itself, in the keeper's child: every signal's default action and none blocked,
+// whatever the saver ignores or blocks (a helper must not start with SIGPIPE ignored, or it would
+// never die writing to a reader that went away, nor with stop signals blocked), its output where
+// asked, then the program. Only async-signal-safe calls: the saver has other threads.
+[[noreturn]] void ExecHelper(const char* const* argv, const char* const* environment, int outFd,
+                             int nullFd, int errorFd) {
+  EverySignalByDefault();
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -97,13 +102,7 @@ void KillOwnGroup(int) {
   setpgid(0, 0);
   // Not counted as a second saver by whoever looks for hopfall by name.
   prctl(PR_SET_NAME, "hopfall-keeper");
-  struct sigaction byDefault {};
-  byDefault.sa_handler = SIG_DFL;
-  sigemptyset(&byDefault.sa_mask);
-  for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
-    if (signalNumber != SIGKILL && signalNumber != SIGSTOP)
-      sigaction(signalNumber, &byDefault, nullptr);
-  }
+  EverySignalByDefault();
   struct sigaction onDeath {};
   onDeath.sa_handler = KillOwnGroup;
   sigemptyset(&onDeath.sa_mask);

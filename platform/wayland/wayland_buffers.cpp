@@ -47,6 +47,12 @@ void ShowBlank(WaylandHost& host, View& view) {
         wl_shm_pool_create_buffer(host.blankPool, 0, 1, 1, kBytesPerPixel, WL_SHM_FORMAT_XRGB8888);
   }
   wl_surface_set_buffer_scale(view.surface, 1);
+  if (view.layerSurface != nullptr && host.viewporter != nullptr && view.configuredWidth > 0 &&
+      view.configuredHeight > 0) {
+    if (view.viewport == nullptr)
+      view.viewport = wp_viewporter_get_viewport(host.viewporter, view.surface);
+    wp_viewport_set_destination(view.viewport, view.configuredWidth, view.configuredHeight);
+  }
   wl_surface_attach(view.surface, host.blankBuffer, 0, 0);
   wl_surface_damage(view.surface, 0, 0, INT32_MAX, INT32_MAX);
   wl_surface_commit(view.surface);

@@ -336,6 +336,7 @@ void Release(void* context) {
   if (host.outputManager != nullptr) zxdg_output_manager_v1_destroy(host.outputManager);
   if (host.subcompositor != nullptr) wl_subcompositor_destroy(host.subcompositor);
   if (host.decorationManager != nullptr) zxdg_decoration_manager_v1_destroy(host.decorationManager);
+  if (host.viewporter != nullptr) wp_viewporter_destroy(host.viewporter);
   ReleaseOrDestroy(host.layerShell, ZWLR_LAYER_SHELL_V1_DESTROY_SINCE_VERSION,
                    zwlr_layer_shell_v1_destroy, ForgetLayerShell);
   if (host.wmBase != nullptr) xdg_wm_base_destroy(host.wmBase);

@@ -19,6 +19,7 @@
 #include "platform/desktop/desktop_host.h"
 #include "platform/wayland/wayland_damage.h"
 #include "platform/wayland/wayland_frames.h"
+#include "viewporter-client-protocol.h"
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
@@ -66,6 +67,9 @@ struct View {
   xdg_surface* xdgSurface;
   xdg_toplevel* toplevel;
   zxdg_toplevel_decoration_v1* decoration;
+  // A blank view on a layer surface: its one black pixel stretched over the surface (a layer
+  // surface gets no black around a small buffer, as a full-screen toplevel does). Null otherwise.
+  wp_viewport* viewport;
   int32_t pendingWidth, pendingHeight;  // the last configure's
   int32_t configuredWidth, configuredHeight;
   bool configured;
@@ -122,6 +126,7 @@ struct WaylandHost {
   xdg_wm_base* wmBase;
   zwlr_layer_shell_v1* layerShell;                // null: none offered (weston, GNOME)
   zxdg_decoration_manager_v1* decorationManager;  // null: none offered
+  wp_viewporter* viewporter;                      // null: none offered
   zxdg_output_manager_v1* outputManager;
   wl_subcompositor* subcompositor;  // for the -fps overlay; null: none offered
   std::vector<std::unique_ptr<Output>> outputs;

@@ -145,6 +145,7 @@ void DestroyViews(WaylandHost& host, std::vector<std::unique_ptr<View>>* views) 
       if (b != nullptr) wl_buffer_destroy(b);
       b = nullptr;
     }
+    if (v->viewport != nullptr) wp_viewport_destroy(v->viewport);
     if (v->layerSurface != nullptr) zwlr_layer_surface_v1_destroy(v->layerSurface);
     if (v->decoration != nullptr) zxdg_toplevel_decoration_v1_destroy(v->decoration);
     if (v->toplevel != nullptr) xdg_toplevel_destroy(v->toplevel);
