@@ -173,6 +173,25 @@ wait_exit() {
   return 1
 }
 
+# ends_at_once NAME ERRFILE COMMAND...: COMMAND, started now with its stderr in ERRFILE, ends
+# within 2 s with exit 0 (a second full-screen saver leaving the first as it is); stopped after 3 s.
+ends_at_once() {
+  local name=$1 err=$2 started took pid
+  shift 2
+  started=$(date +%s%N)
+  "$@" >/dev/null 2>"$err" &
+  pid=$!
+  track "$pid"
+  if wait_exit "$pid" 3; then
+    took=$((($(date +%s%N) - started) / 1000000))
+    check "$name ends at once ($took ms, exit $EXIT_CODE: $(head -c 80 "$err"))" \
+      test "$EXIT_CODE" = 0 -a "$took" -lt 2000
+  else
+    fail "$name" "still running after 3 s"
+    stop_pid "$pid"
+  fi
+}
+
 alive() { kill -0 "$1" 2>/dev/null; }
 
 # The window handle the test parent prints: its window can be on screen before the line is

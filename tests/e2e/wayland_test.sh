@@ -227,18 +227,7 @@ check "wl: the terminal stays full screen under the saver ($(fullscreen_of termi
   test "$(fullscreen_of terminal)" = 1
 check "wl: the saver is no window of sway's tree (a layer surface)" test -z "$(fullscreen_of hopfall)"
 # The second saver: gone at once with exit 0, the first untouched.
-started=$(date +%s%N)
-"${AS_USER[@]}" "$WL_HOME/bin/hopfall" >"$WL_HOME/second.out" 2>"$WL_HOME/second.err" &
-second=$!
-track "$second"
-if wait_exit "$second" 3; then
-  took=$((($(date +%s%N) - started) / 1000000))
-  check "wl: a second saver ends at once ($took ms, exit $EXIT_CODE: $(head -c 80 "$WL_HOME/second.err"))" \
-    test "$EXIT_CODE" = 0 -a "$took" -lt 2000
-else
-  fail "wl: a second saver" "still running after 3 s"
-  stop_pid "$second"
-fi
+ends_at_once "wl: a second saver" "$WL_HOME/second.err" "${AS_USER[@]}" "$WL_HOME/bin/hopfall"
 check "wl: the first saver runs on" alive "$SAVER_PID"
 moving "HEADLESS-1, the first saver after the second" wl-after-second HEADLESS-1 \
   "$ARTIFACTS/wl-terminal.png"

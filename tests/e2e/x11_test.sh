@@ -524,18 +524,8 @@ one_saver_case() {
   XDG_RUNTIME_DIR="$runtime" run_hopfall --count 20
   local first=$HOP_PID
   sleep 1.5
-  started=$(date +%s%N)
-  XDG_RUNTIME_DIR="$runtime" "$HOPFALL" --count 20 >/dev/null 2>"$E2E_TMP/second.err" &
-  second=$!
-  track "$second"
-  if wait_exit "$second" 3; then
-    took=$((($(date +%s%N) - started) / 1000000))
-    check "x11-one-saver: a second full-screen saver ends at once ($took ms, exit $EXIT_CODE: $(head -c 80 "$E2E_TMP/second.err"))" \
-      test "$EXIT_CODE" = 0 -a "$took" -lt 2000
-  else
-    fail "x11-one-saver: a second full-screen saver" "still running after 3 s"
-    stop_pid "$second"
-  fi
+  ends_at_once "x11-one-saver: a second full-screen saver" "$E2E_TMP/second.err" \
+    env XDG_RUNTIME_DIR="$runtime" "$HOPFALL" --count 20
   check "x11-one-saver: the first runs on" alive "$first"
   XDG_RUNTIME_DIR="$runtime" "$HOPFALL" -root --count 20 >/dev/null 2>&1 &
   second=$!
